@@ -1,0 +1,49 @@
+# Common settings for the project's own targets: warnings as errors, sanitizers, hidden
+# symbols for shared libraries (only the names a library exports on purpose are visible).
+
+set(ZYTA_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+
+set(ZYTA_SANITIZER_FLAGS "")
+if(ZYTA_SANITIZE STREQUAL "address")
+    set(ZYTA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+                             -fno-omit-frame-pointer)
+elseif(ZYTA_SANITIZE STREQUAL "thread")
+    set(ZYTA_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT ZYTA_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "ZYTA_SANITIZE must be empty, 'address' or 'thread', not '${ZYTA_SANITIZE}'")
+endif()
+if(ZYTA_SANITIZER_FLAGS)
+    add_compile_options(${ZYTA_SANITIZER_FLAGS})
+    add_link_options(${ZYTA_SANITIZER_FLAGS})
+endif()
+
+# zyta_target_defaults(target): our warnings, and hidden visibility for libraries.
+function(zyta_target_defaults target)
+    target_compile_options(${target} PRIVATE
+        $<$<COMPILE_LANGUAGE:C,CXX>:${ZYTA_WARNINGS}>)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+        set_target_properties(${target} PROPERTIES
+            C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+            VISIBILITY_INLINES_HIDDEN ON)
+        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
+endfunction()
+
+# zyta_add_test(name SOURCES ... LIBS ... [LABELS ...]): one GoogleTest executable per
+# module, registered with CTest test by test.
+function(zyta_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    zyta_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                                          Threads::Threads)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    # Tests look for the project's binaries and fixtures through these.
+    target_compile_definitions(${name} PRIVATE
+        ZYTA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+        ZYTA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/../bin")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
+endfunction()

@@ -1,0 +1,250 @@
+#include <zyta/settings.h>
+#include <zyta/text_numbers.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace zyta::platform::settings {
+namespace fs = std::filesystem;
+namespace {
+
+std::mutex store_mutex;  // one writer at a time within the process
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+fs::path config_root() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr ? home : "/") / ".config";
+}
+
+// One line of the [General] section: its name and its value as stored (still escaped).
+struct Entry {
+    std::string name;
+    std::string raw;
+};
+
+struct IniFile {
+    std::vector<std::string> before;  // lines before [General] (other sections kept as they are)
+    std::vector<Entry> general;
+    std::vector<std::string> after;  // sections after [General]
+};
+
+std::string trim(std::string_view s) {
+    auto b = s.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos) return {};
+    auto e = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+IniFile read_ini(const fs::path& file) {
+    IniFile ini;
+    std::ifstream in(file);
+    std::string line;
+    enum { kBefore, kGeneral, kAfter } where = kBefore;
+    while (std::getline(in, line)) {
+        std::string t = trim(line);
+        if (!t.empty() && t.front() == '[') {
+            if (t == "[General]" && where != kAfter) {
+                where = kGeneral;
+                continue;
+            }
+            if (where == kGeneral) where = kAfter;
+        }
+        if (where == kGeneral) {
+            auto eq = t.find('=');
+            if (eq == std::string::npos || t.front() == ';' || t.front() == '#') continue;
+            ini.general.push_back({trim(t.substr(0, eq)), trim(t.substr(eq + 1))});
+        } else {
+            (where == kBefore ? ini.before : ini.after).push_back(line);
+        }
+    }
+    return ini;
+}
+
+// Strings are always written quoted, with the escapes QSettings understands.
+std::string escape(std::string_view value) {
+    std::string out = "\"";
+    for (unsigned char c : value) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\x";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string unescape(std::string_view raw) {
+    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return std::string(raw);
+    std::string out;
+    raw = raw.substr(1, raw.size() - 2);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            out += raw[i];
+            continue;
+        }
+        char c = raw[++i];
+        switch (c) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'x': {
+            std::size_t n = 0;
+            unsigned v = 0;
+            while (n < 4 && i + 1 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1]))) {
+                char h = raw[++i];
+                v = v * 16 + unsigned(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                ++n;
+            }
+            out += static_cast<char>(v);
+            break;
+        }
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> get_raw(std::string_view key_path, std::string_view name) {
+    auto file = file_for_key(key_path);
+    if (!file) return std::nullopt;
+    std::lock_guard lock(store_mutex);
+    IniFile ini = read_ini(*file);
+    for (const Entry& e : ini.general)
+        if (iequals(e.name, name)) return e.raw;
+    return std::nullopt;
+}
+
+bool write_ini(const fs::path& file, const IniFile& ini) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    fs::path temp = file;
+    temp += ".tmp." + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        for (const auto& l : ini.before) out << l << '\n';
+        if (!ini.general.empty()) {
+            out << "[General]\n";
+            for (const Entry& e : ini.general) out << e.name << '=' << e.raw << '\n';
+        }
+        for (const auto& l : ini.after) out << l << '\n';
+        out.flush();
+        if (!out) {
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    fs::rename(temp, file, ec);
+    if (ec) fs::remove(temp, ec);
+    return !ec;
+}
+
+// Value names are keys of an INI line: no '=', no line breaks, no brackets or leading ';'.
+bool valid_name(std::string_view name) {
+    if (name.empty() || trim(name) != name) return false;
+    if (name.front() == ';' || name.front() == '#' || name.front() == '[') return false;
+    return name.find_first_of("=\n\r") == std::string_view::npos;
+}
+
+bool set_raw(std::string_view key_path, std::string_view name, std::optional<std::string> raw) {
+    auto file = file_for_key(key_path);
+    if (!file || !valid_name(name)) return false;
+    std::lock_guard lock(store_mutex);
+    IniFile ini = read_ini(*file);
+    bool found = false;
+    for (auto it = ini.general.begin(); it != ini.general.end();) {
+        if (iequals(it->name, name)) {
+            if (raw && !found) {
+                it->raw = *raw;
+                found = true;
+                ++it;
+            } else {
+                it = ini.general.erase(it);
+            }
+        } else {
+            ++it;
+        }
+    }
+    if (raw && !found) ini.general.push_back({std::string(name), *raw});
+    return write_ini(*file, ini);
+}
+
+}  // namespace
+
+std::optional<fs::path> file_for_key(std::string_view key_path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= key_path.size()) {
+        std::size_t end = key_path.find('\\', start);
+        if (end == std::string_view::npos) end = key_path.size();
+        parts.push_back(key_path.substr(start, end - start));
+        start = end + 1;
+    }
+    if (!parts.empty() && iequals(parts.front(), "Software")) parts.erase(parts.begin());
+    if (parts.empty()) return std::nullopt;
+    fs::path file = config_root();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::string_view p = parts[i];
+        if (p.empty() || p == "." || p == ".." || p.find('/') != std::string_view::npos ||
+            p.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        file /= i + 1 == parts.size() ? std::string(p) + ".ini" : std::string(p);
+    }
+    return file;
+}
+
+std::optional<uint32_t> get_dword(std::string_view key_path, std::string_view name) {
+    auto raw = get_raw(key_path, name);
+    if (!raw) return std::nullopt;
+    auto v = parse_int(unescape(*raw));
+    if (!v || *v < INT32_MIN || *v > UINT32_MAX) return std::nullopt;
+    return static_cast<uint32_t>(*v);
+}
+
+std::optional<std::string> get_string(std::string_view key_path, std::string_view name) {
+    auto raw = get_raw(key_path, name);
+    if (!raw) return std::nullopt;
+    return unescape(*raw);
+}
+
+bool set_dword(std::string_view key_path, std::string_view name, uint32_t value) {
+    return set_raw(key_path, name, std::to_string(value));
+}
+
+bool set_string(std::string_view key_path, std::string_view name, std::string_view value) {
+    return set_raw(key_path, name, escape(value));
+}
+
+bool delete_value(std::string_view key_path, std::string_view name) {
+    return set_raw(key_path, name, std::nullopt);
+}
+
+}  // namespace zyta::platform::settings
