@@ -3,16 +3,14 @@
 # quiet when everything is already there.
 set -euo pipefail
 
-packages=(
-    # build, tests, benchmarks
-    build-essential cmake ninja-build pkg-config clang
-    libgtest-dev libgmock-dev googletest libbenchmark-dev
-    # libraries
-    zlib1g-dev libminizip-dev libssl-dev nlohmann-json3-dev libturbojpeg0-dev libpng-dev
-    libv4l-dev libudev-dev
-    # display-less runs of the programs, and the locale tests
-    xvfb xauth x11-utils locales
-)
+# Every module lists the Debian packages it needs in scripts/packages/*.list ('#' comments).
+packages=()
+for list in "$(dirname "$0")"/packages/*.list; do
+    while read -r line; do
+        line="${line%%#*}"
+        for p in $line; do packages+=("$p"); done
+    done <"$list"
+done
 
 missing=()
 for p in "${packages[@]}"; do
