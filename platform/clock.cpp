@@ -1,9 +1,8 @@
-#include <zyta/clock.h>
-
 #include <atomic>
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <zyta/clock.h>
 
 namespace zyta::platform {
 namespace {
@@ -21,11 +20,13 @@ const auto process_start = std::chrono::steady_clock::now();
 SystemClock system_clock;
 std::atomic<Clock*> current{nullptr};
 
-}  // namespace
+} // namespace
 
 Clock::~Clock() = default;
 
-uint32_t SystemClock::tick_count() { return static_cast<uint32_t>(monotonic_ms()); }
+uint32_t SystemClock::tick_count() {
+    return static_cast<uint32_t>(monotonic_ms());
+}
 
 uint32_t SystemClock::process_time() {
     auto elapsed = std::chrono::steady_clock::now() - process_start;
@@ -33,7 +34,9 @@ uint32_t SystemClock::process_time() {
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-void SystemClock::sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SystemClock::sleep(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 ManualClock::ManualClock(uint32_t start_ms, bool auto_advance)
     : now_(start_ms), auto_advance_(auto_advance) {}
@@ -43,7 +46,9 @@ uint32_t ManualClock::tick_count() {
     return static_cast<uint32_t>(now_);
 }
 
-uint32_t ManualClock::process_time() { return tick_count(); }
+uint32_t ManualClock::process_time() {
+    return tick_count();
+}
 
 void ManualClock::sleep(uint32_t ms) {
     std::unique_lock lock(mutex_);
@@ -87,6 +92,8 @@ Clock& clock() {
     return c != nullptr ? *c : system_clock;
 }
 
-void set_clock(Clock* clock) { current.store(clock, std::memory_order_release); }
+void set_clock(Clock* clock) {
+    current.store(clock, std::memory_order_release);
+}
 
-}  // namespace zyta::platform
+} // namespace zyta::platform

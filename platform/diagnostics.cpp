@@ -1,5 +1,3 @@
-#include <zyta/diagnostics.h>
-
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -7,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <zyta/diagnostics.h>
 
 namespace zyta::platform {
 namespace {
@@ -15,9 +14,9 @@ std::mutex box_mutex;
 ZytaMessageBoxHandler box_handler = nullptr;
 void* box_user = nullptr;
 
-std::mutex output_mutex;  // keeps lines from different threads whole
+std::mutex output_mutex; // keeps lines from different threads whole
 
-std::atomic<int> debug_state{-1};  // -1 unknown, 0 off, 1 on
+std::atomic<int> debug_state{-1}; // -1 unknown, 0 off, 1 on
 
 void write_stderr(std::string_view text) {
     std::lock_guard lock(output_mutex);
@@ -26,7 +25,7 @@ void write_stderr(std::string_view text) {
     std::fflush(stderr);
 }
 
-}  // namespace
+} // namespace
 
 void message_box(std::string_view caption, std::string_view text) {
     std::string c(caption), t(text);
@@ -77,4 +76,4 @@ void debug_printf(const char* format, ...) {
     write_stderr(buffer);
 }
 
-}  // namespace zyta::platform
+} // namespace zyta::platform

@@ -1,13 +1,13 @@
-#include <zyta/dynamic_library.h>
-
 #include <dlfcn.h>
-
 #include <system_error>
 #include <utility>
+#include <zyta/dynamic_library.h>
 
 namespace zyta::platform {
 
-DynamicLibrary::~DynamicLibrary() { close(); }
+DynamicLibrary::~DynamicLibrary() {
+    close();
+}
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
@@ -68,4 +68,4 @@ std::filesystem::path module_dir(const void* address) {
     return path.parent_path();
 }
 
-}  // namespace zyta::platform
+} // namespace zyta::platform

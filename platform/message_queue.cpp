@@ -1,7 +1,6 @@
+#include <algorithm>
 #include <zyta/clock.h>
 #include <zyta/message_queue.h>
-
-#include <algorithm>
 
 namespace zyta::platform {
 
@@ -54,4 +53,4 @@ std::size_t MessageQueue::size() const {
     return messages_.size();
 }
 
-}  // namespace zyta::platform
+} // namespace zyta::platform

@@ -1,6 +1,3 @@
-#include <zyta/settings.h>
-#include <zyta/text_numbers.h>
-
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -11,12 +8,14 @@
 #include <system_error>
 #include <unistd.h>
 #include <vector>
+#include <zyta/settings.h>
+#include <zyta/text_numbers.h>
 
 namespace zyta::platform::settings {
 namespace fs = std::filesystem;
 namespace {
 
-std::mutex store_mutex;  // one writer at a time within the process
+std::mutex store_mutex; // one writer at a time within the process
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -41,9 +40,9 @@ struct Entry {
 };
 
 struct IniFile {
-    std::vector<std::string> before;  // lines before [General] (other sections kept as they are)
+    std::vector<std::string> before; // lines before [General] (other sections kept as they are)
     std::vector<Entry> general;
-    std::vector<std::string> after;  // sections after [General]
+    std::vector<std::string> after; // sections after [General]
 };
 
 std::string trim(std::string_view s) {
@@ -83,11 +82,21 @@ std::string escape(std::string_view value) {
     std::string out = "\"";
     for (unsigned char c : value) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 static const char hex[] = "0123456789abcdef";
@@ -113,13 +122,20 @@ std::string unescape(std::string_view raw) {
         }
         char c = raw[++i];
         switch (c) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
         case 'x': {
             std::size_t n = 0;
             unsigned v = 0;
-            while (n < 4 && i + 1 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1]))) {
+            while (n < 4 && i + 1 < raw.size() &&
+                   std::isxdigit(static_cast<unsigned char>(raw[i + 1]))) {
                 char h = raw[++i];
                 v = v * 16 + unsigned(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
                 ++n;
@@ -127,7 +143,8 @@ std::string unescape(std::string_view raw) {
             out += static_cast<char>(v);
             break;
         }
-        default: out += c;
+        default:
+            out += c;
         }
     }
     return out;
@@ -197,7 +214,7 @@ bool set_raw(std::string_view key_path, std::string_view name, std::optional<std
     return write_ini(*file, ini);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<fs::path> file_for_key(std::string_view key_path) {
     std::vector<std::string_view> parts;
@@ -247,4 +264,4 @@ bool delete_value(std::string_view key_path, std::string_view name) {
     return set_raw(key_path, name, std::nullopt);
 }
 
-}  // namespace zyta::platform::settings
+} // namespace zyta::platform::settings

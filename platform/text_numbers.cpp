@@ -1,13 +1,14 @@
-#include <zyta/text_numbers.h>
-
 #include <charconv>
 #include <limits>
 #include <system_error>
+#include <zyta/text_numbers.h>
 
 namespace zyta::platform {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
@@ -15,7 +16,7 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<int64_t> parse_int(std::string_view text) {
     text = trim(text);
@@ -35,9 +36,9 @@ std::optional<int64_t> parse_int(std::string_view text) {
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     constexpr uint64_t kMax = uint64_t(std::numeric_limits<int64_t>::max());
     if (magnitude > kMax + (negative ? 1 : 0)) return std::nullopt;
-    if (negative) return magnitude == kMax + 1 ? std::numeric_limits<int64_t>::min()
-                                                : -static_cast<int64_t>(magnitude);
-    return static_cast<int64_t>(magnitude);
+    if (!negative) return static_cast<int64_t>(magnitude);
+    if (magnitude == kMax + 1) return std::numeric_limits<int64_t>::min();
+    return -static_cast<int64_t>(magnitude);
 }
 
 std::optional<double> parse_double(std::string_view text) {
@@ -52,7 +53,7 @@ double parse_double_prefix(std::string_view text, std::size_t* used) {
     std::size_t skip = 0;
     while (skip < text.size() && is_space(text[skip])) ++skip;
     std::size_t start = skip;
-    if (start < text.size() && text[start] == '+') ++start;  // from_chars takes no '+'
+    if (start < text.size() && text[start] == '+') ++start; // from_chars takes no '+'
     double value = 0;
     auto first = text.data() + start;
     auto last = text.data() + text.size();
@@ -98,4 +99,4 @@ int32_t parse_int_prefix(std::string_view text, std::size_t* used) {
     return static_cast<int32_t>(v);
 }
 
-}  // namespace zyta::platform
+} // namespace zyta::platform

@@ -1,13 +1,12 @@
-#include <zyta/text_numbers.h>
-#include <zyta/usb_presence.h>
-
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <system_error>
+#include <zyta/text_numbers.h>
+#include <zyta/usb_presence.h>
 
 namespace zyta::platform::usb {
 namespace fs = std::filesystem;
@@ -30,7 +29,7 @@ std::optional<uint16_t> read_hex16(const fs::path& dir, const char* name) {
     return static_cast<uint16_t>(*v);
 }
 
-}  // namespace
+} // namespace
 
 fs::path sysfs_root() {
     const char* root = std::getenv("ZYTA_SYSFS_ROOT");
@@ -51,7 +50,7 @@ std::vector<Device> list_sysfs_devices() {
     if (ec) return devices;
     for (const auto& entry : it) {
         const std::string name = entry.path().filename().string();
-        if (name.find(':') != std::string::npos) continue;  // an interface, not a device
+        if (name.find(':') != std::string::npos) continue; // an interface, not a device
         auto vid = read_hex16(entry.path(), "idVendor");
         auto pid = read_hex16(entry.path(), "idProduct");
         if (!vid || !pid) continue;
@@ -85,6 +84,8 @@ std::vector<std::string> list_instance_ids() {
     return ids;
 }
 
-void set_emulated_lister(EmulatedLister lister) { emulated_lister.store(lister); }
+void set_emulated_lister(EmulatedLister lister) {
+    emulated_lister.store(lister);
+}
 
-}  // namespace zyta::platform::usb
+} // namespace zyta::platform::usb

@@ -1,7 +1,6 @@
-#include <zyta/sim/scene_source.h>
-
 #include <map>
 #include <mutex>
+#include <zyta/sim/scene_source.h>
 
 namespace zyta::sim {
 namespace {
@@ -13,7 +12,7 @@ std::map<std::string, SceneFactory>& registry() {
     return factories;
 }
 
-}  // namespace
+} // namespace
 
 SceneSource::~SceneSource() = default;
 
@@ -25,7 +24,8 @@ void register_scene_scheme(const std::string& scheme, SceneFactory factory) {
 std::unique_ptr<SceneSource> make_scene_source(const std::string& name, std::string& error) {
     auto colon = name.find(':');
     if (colon == std::string::npos) {
-        error = "scene '" + name + "': expected SCHEME:ARGUMENT (builtin:NAME, file:PATH, "
+        error = "scene '" + name +
+                "': expected SCHEME:ARGUMENT (builtin:NAME, file:PATH, "
                 "recording:PATH, pattern:)";
         return nullptr;
     }
@@ -42,4 +42,4 @@ std::unique_ptr<SceneSource> make_scene_source(const std::string& name, std::str
     return factory(name.substr(colon + 1), error);
 }
 
-}  // namespace zyta::sim
+} // namespace zyta::sim

@@ -1,9 +1,7 @@
 // The colour conversion on every camera frame: goal at most 1 ms for 640 x 480.
-#include <zyta/yuy2.h>
-
 #include <benchmark/benchmark.h>
-
 #include <vector>
+#include <zyta/yuy2.h>
 
 namespace {
 
@@ -32,4 +30,4 @@ void BM_BgrToYuy2(benchmark::State& state) {
 }
 BENCHMARK(BM_BgrToYuy2)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

@@ -1,9 +1,7 @@
-#include <zyta/clock.h>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
+#include <zyta/clock.h>
 
 namespace zyta::platform {
 namespace {
@@ -60,5 +58,5 @@ TEST(Clock, RestoresSystemClockAfterScope) {
     EXPECT_EQ(dynamic_cast<SystemClock*>(&clock()) != nullptr, true);
 }
 
-}  // namespace
-}  // namespace zyta::platform
+} // namespace
+} // namespace zyta::platform

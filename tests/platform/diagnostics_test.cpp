@@ -1,10 +1,8 @@
-#include <zyta/diagnostics.h>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include <zyta/diagnostics.h>
 
 namespace zyta::platform {
 namespace {
@@ -47,5 +45,5 @@ TEST(Diagnostics, DebugLinesOnlyWithZytaDebug) {
     reload_debug_setting();
 }
 
-}  // namespace
-}  // namespace zyta::platform
+} // namespace
+} // namespace zyta::platform

@@ -1,6 +1,5 @@
-#include <zyta/dynamic_library.h>
-
 #include <gtest/gtest.h>
+#include <zyta/dynamic_library.h>
 
 namespace zyta::platform {
 namespace {
@@ -16,7 +15,7 @@ TEST(DynamicLibrary, BindsByNameAndReportsMissingPieces) {
     EXPECT_FALSE(lib.error().empty());
     DynamicLibrary moved = std::move(lib);
     EXPECT_TRUE(moved.is_open());
-    EXPECT_FALSE(lib.is_open());  // NOLINT(bugprone-use-after-move): moved-from is closed
+    EXPECT_FALSE(lib.is_open()); // NOLINT(bugprone-use-after-move): moved-from is closed
 }
 
 TEST(DynamicLibrary, ProgramAndModuleFolders) {
@@ -27,5 +26,5 @@ TEST(DynamicLibrary, ProgramAndModuleFolders) {
               std::filesystem::canonical(TEST_MODULE_PATH).parent_path());
 }
 
-}  // namespace
-}  // namespace zyta::platform
+} // namespace
+} // namespace zyta::platform

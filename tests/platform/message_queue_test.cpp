@@ -1,9 +1,7 @@
-#include <zyta/message_queue.h>
-
 #include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
+#include <zyta/message_queue.h>
 
 extern "C" int c_header_post_through(UINT message);
 
@@ -70,5 +68,5 @@ TEST(MessageQueue, ManyThreadsPostWithoutLoss) {
     EXPECT_EQ(seen_103, kEach);
 }
 
-}  // namespace
-}  // namespace zyta::platform
+} // namespace
+} // namespace zyta::platform

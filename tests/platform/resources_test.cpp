@@ -1,16 +1,14 @@
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
 #include <zyta/dynamic_library.h>
 #include <zyta/resources.h>
-
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <string>
 
 namespace zyta::platform {
 namespace {
 
 TEST(Resources, EmbeddedFileIsFoundByNumberAndTypeOnlyInItsOwnModule) {
-    auto bytes = find_module_resource(4711, "test");  // type ignores case
+    auto bytes = find_module_resource(4711, "test"); // type ignores case
     const std::string expected("resource payload\x00\x01\x02\xff", 20);
     ASSERT_EQ(bytes.size(), expected.size());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), expected);
@@ -27,5 +25,5 @@ TEST(Resources, EmbeddedFileIsFoundByNumberAndTypeOnlyInItsOwnModule) {
     EXPECT_EQ(find_module_resource(4711, "TEST").size(), expected.size());
 }
 
-}  // namespace
-}  // namespace zyta::platform
+} // namespace
+} // namespace zyta::platform

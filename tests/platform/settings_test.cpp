@@ -1,12 +1,10 @@
-#include <zyta/settings.h>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
+#include <zyta/settings.h>
 
 namespace zyta::platform::settings {
 namespace {
@@ -33,7 +31,8 @@ protected:
 
 TEST_F(SettingsTest, KeyPathMapsToIniFileUnderConfigHome) {
     EXPECT_EQ(file_for_key(kKey), root_ / "config/Brivane/karsk.ini");
-    EXPECT_EQ(file_for_key("Software\\Brivane\\Quiltra\\Sub"), root_ / "config/Brivane/Quiltra/Sub.ini");
+    EXPECT_EQ(file_for_key("Software\\Brivane\\Quiltra\\Sub"),
+              root_ / "config/Brivane/Quiltra/Sub.ini");
 }
 
 TEST_F(SettingsTest, KeyPathsThatLeaveTheFolderAreNotThere) {
@@ -50,7 +49,7 @@ TEST_F(SettingsTest, NumbersAndStringsRoundTripAndNamesIgnoreCase) {
     EXPECT_FALSE(get_dword(kKey, "Threshold")) << "missing file is not there";
     ASSERT_TRUE(set_dword(kKey, "Threshold", 0xFFFFFFFFu));
     ASSERT_TRUE(set_string(kKey, "DataPath", "/tmp/data \"q\" \\ ü\nnext"));
-    ASSERT_TRUE(set_dword(kKey, "threshold", 42));  // replaces, names ignore case
+    ASSERT_TRUE(set_dword(kKey, "threshold", 42)); // replaces, names ignore case
     EXPECT_EQ(get_dword(kKey, "THRESHOLD"), 42u);
     EXPECT_EQ(get_string(kKey, "datapath"), "/tmp/data \"q\" \\ ü\nnext");
     EXPECT_FALSE(get_dword(kKey, "DataPath")) << "a text is not a number";
@@ -95,8 +94,9 @@ TEST_F(SettingsTest, ConcurrentWritersLoseNothing) {
     for (auto& w : writers) w.join();
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 25; ++i)
-            EXPECT_EQ(get_dword(kKey, "v" + std::to_string(t) + "_" + std::to_string(i)), uint32_t(i));
+            EXPECT_EQ(get_dword(kKey, "v" + std::to_string(t) + "_" + std::to_string(i)),
+                      uint32_t(i));
 }
 
-}  // namespace
-}  // namespace zyta::platform::settings
+} // namespace
+} // namespace zyta::platform::settings

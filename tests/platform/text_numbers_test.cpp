@@ -1,10 +1,8 @@
-#include <zyta/text_numbers.h>
-
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
+#include <zyta/text_numbers.h>
 
 namespace zyta::platform {
 namespace {
@@ -28,10 +26,10 @@ struct PrefixCase {
 };
 
 TEST(TextNumbers, PrefixParsingBehavesLikeTheCLocaleAtof) {
-    const PrefixCase cases[] = {{"0.5 1", 0.5, 3},       {"  -1.25e2xyz", -125.0, 9},
-                                {"abc", 0.0, 0},          {"", 0.0, 0},
-                                {".5", 0.5, 2},           {"3,75", 3.0, 1},
-                                {"1e999", INFINITY, 5},   {"+2", 2.0, 2}};
+    const PrefixCase cases[] = {{"0.5 1", 0.5, 3},      {"  -1.25e2xyz", -125.0, 9},
+                                {"abc", 0.0, 0},        {"", 0.0, 0},
+                                {".5", 0.5, 2},         {"3,75", 3.0, 1},
+                                {"1e999", INFINITY, 5}, {"+2", 2.0, 2}};
     for (const auto& c : cases) {
         std::size_t used = 99;
         EXPECT_EQ(parse_double_prefix(c.text, &used), c.value) << c.text;
@@ -53,5 +51,5 @@ TEST(TextNumbers, DecimalCommaLocaleChangesNothing) {
     std::setlocale(LC_ALL, saved.c_str());
 }
 
-}  // namespace
-}  // namespace zyta::platform
+} // namespace
+} // namespace zyta::platform

@@ -1,10 +1,8 @@
-#include <zyta/usb_presence.h>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <zyta/usb_presence.h>
 
 namespace zyta::platform::usb {
 namespace {
@@ -37,10 +35,10 @@ protected:
 
 TEST_F(FakeSysfs, ListsDevicesWithInstanceIdsAndSkipsInterfacesAndJunk) {
     add("1-1", "2342", "0065", "ZY00000001");
-    add("1-1:1.0", "2342", "0065", "ZY00000001");  // an interface
-    add("2-3.4", "1d6b", "0002", nullptr);         // no serial: its location stands in
-    add("usb9", "zzzz", "0001", "x");              // unreadable id
-    fs::create_directories(devices_ / "3-1");      // no attributes at all
+    add("1-1:1.0", "2342", "0065", "ZY00000001"); // an interface
+    add("2-3.4", "1d6b", "0002", nullptr);        // no serial: its location stands in
+    add("usb9", "zzzz", "0001", "x");             // unreadable id
+    fs::create_directories(devices_ / "3-1");     // no attributes at all
     auto ids = list_instance_ids();
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0], "USB\\VID_2342&PID_0065\\ZY00000001");
@@ -55,7 +53,9 @@ TEST_F(FakeSysfs, MissingTreeGivesEmptyList) {
     EXPECT_TRUE(list_instance_ids().empty());
 }
 
-std::vector<std::string> two_emulated() { return {"USB\\VID_2342&PID_0065\\E1", "X"}; }
+std::vector<std::string> two_emulated() {
+    return {"USB\\VID_2342&PID_0065\\E1", "X"};
+}
 
 TEST_F(FakeSysfs, EmulatorReplacesRealDevices) {
     add("1-1", "046d", "0825", "REAL");
@@ -67,5 +67,5 @@ TEST_F(FakeSysfs, EmulatorReplacesRealDevices) {
     EXPECT_EQ(list_instance_ids(), std::vector<std::string>{"USB\\VID_046D&PID_0825\\REAL"});
 }
 
-}  // namespace
-}  // namespace zyta::platform::usb
+} // namespace
+} // namespace zyta::platform::usb

@@ -1,10 +1,8 @@
-#include <zyta/yuy2.h>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <random>
 #include <vector>
+#include <zyta/yuy2.h>
 
 namespace zyta::platform {
 namespace {
@@ -13,9 +11,9 @@ TEST(Yuy2, ReferenceColoursOfStudioRange) {
     struct Case {
         uint8_t y, u, v;
         Bgr bgr;
-    } cases[] = {{16, 128, 128, {0, 0, 0}},       {235, 128, 128, {255, 255, 255}},
-                 {81, 90, 240, {0, 0, 255}},      {145, 54, 34, {0, 255, 0}},
-                 {41, 240, 110, {255, 0, 0}},     {0, 0, 0, {0, 135, 0}}};
+    } cases[] = {{16, 128, 128, {0, 0, 0}},   {235, 128, 128, {255, 255, 255}},
+                 {81, 90, 240, {0, 0, 255}},  {145, 54, 34, {0, 255, 0}},
+                 {41, 240, 110, {255, 0, 0}}, {0, 0, 0, {0, 135, 0}}};
     for (const auto& c : cases) {
         Bgr got = yuv_to_bgr(c.y, c.u, c.v);
         EXPECT_NEAR(got.b, c.bgr.b, 2) << int(c.y) << "," << int(c.u) << "," << int(c.v);
@@ -30,7 +28,7 @@ TEST(Yuy2, FrameRoundTripIsCloseAndBottomUpFlipsRows) {
     std::vector<uint8_t> bgr(stride * kH), yuy2(kW * 2 * kH), back(stride * kH);
     std::mt19937 rng(1);
     for (int row = 0; row < kH; ++row)
-        for (int x = 0; x < kW; x += 2) {  // pairs share chroma, so give pairs one colour
+        for (int x = 0; x < kW; x += 2) { // pairs share chroma, so give pairs one colour
             uint8_t b = uint8_t(rng()), g = uint8_t(rng()), r = uint8_t(rng());
             for (int k = 0; k < 2; ++k) {
                 uint8_t* p = &bgr[row * stride + (x + k) * 3];
@@ -57,5 +55,5 @@ TEST(Yuy2, StrideOfBitmapRowsIsPaddedToFourBytes) {
     EXPECT_EQ(bgr24_stride(1), 4u);
 }
 
-}  // namespace
-}  // namespace zyta::platform
+} // namespace
+} // namespace zyta::platform

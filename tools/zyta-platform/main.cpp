@@ -1,18 +1,17 @@
 // zyta-platform: shows what the platform layer sees on this machine (clocks, USB devices,
 // the emulator, settings) and reads or writes settings values.
-#include <zyta/clock.h>
-#include <zyta/diagnostics.h>
-#include <zyta/settings.h>
-#include <zyta/text_numbers.h>
-#include <zyta/usb_presence.h>
-#include <zyta/yuy2.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+#include <zyta/clock.h>
+#include <zyta/diagnostics.h>
+#include <zyta/settings.h>
+#include <zyta/text_numbers.h>
+#include <zyta/usb_presence.h>
+#include <zyta/yuy2.h>
 
 namespace {
 
@@ -41,9 +40,11 @@ int info() {
     std::printf("tick counter      %u ms\n", p::tick_count());
     std::printf("process clock     %u ms\n", p::process_time());
     const char* emulator = std::getenv("ZYTA_EMULATOR");
-    std::printf("emulator          %s\n", p::usb::emulator_active() ? emulator : "off (real devices)");
+    std::printf("emulator          %s\n",
+                p::usb::emulator_active() ? emulator : "off (real devices)");
     std::printf("sysfs root        %s\n", p::usb::sysfs_root().c_str());
-    std::printf("debug output      %s\n", p::debug_enabled() ? "on" : "off (ZYTA_DEBUG=1 turns it on)");
+    std::printf("debug output      %s\n",
+                p::debug_enabled() ? "on" : "off (ZYTA_DEBUG=1 turns it on)");
     auto settings_file = p::settings::file_for_key("Software\\Brivane\\karsk");
     std::printf("settings (karsk)  %s\n", settings_file ? settings_file->c_str() : "?");
 
@@ -65,8 +66,9 @@ int info() {
     constexpr int kRounds = 50;
     for (int i = 0; i < kRounds; ++i)
         p::yuy2_to_bgr24(yuy2.data(), kW, kH, bgr.data(), p::bgr24_stride(kW), true);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                    .count() / kRounds;
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
+        kRounds;
     std::printf("YUY2 -> BGR       %.3f ms per 640x480 frame\n", ms);
     return 0;
 }
@@ -97,14 +99,16 @@ int set(const char* key, const char* name, const char* value, bool number) {
         ok = p::settings::set_string(key, name, value);
     }
     if (!ok) {
-        std::fprintf(stderr, "zyta-platform: cannot store %s\\%s (bad key path or name, or the "
-                             "settings file cannot be written)\n", key, name);
+        std::fprintf(stderr,
+                     "zyta-platform: cannot store %s\\%s (bad key path or name, or the "
+                     "settings file cannot be written)\n",
+                     key, name);
         return 1;
     }
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -3,19 +3,18 @@
 // that tests can drive time by hand instead of sleeping.
 #pragma once
 
-#include <zyta/export.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <zyta/export.h>
 
 namespace zyta::platform {
 
 class ZYTA_PLATFORM_API Clock {
 public:
     virtual ~Clock();
-    virtual uint32_t tick_count() = 0;    // ms, monotonic, truncated to 32 bits
-    virtual uint32_t process_time() = 0;  // ms since the process started
+    virtual uint32_t tick_count() = 0;   // ms, monotonic, truncated to 32 bits
+    virtual uint32_t process_time() = 0; // ms since the process started
     virtual void sleep(uint32_t ms) = 0;
 };
 
@@ -39,7 +38,7 @@ public:
 
     void advance(uint32_t ms);
     void set(uint32_t now_ms);
-    int sleepers() const;  // threads waiting in sleep() now
+    int sleepers() const; // threads waiting in sleep() now
 
 private:
     mutable std::mutex mutex_;
@@ -54,9 +53,15 @@ ZYTA_PLATFORM_API Clock& clock();
 // Installs a clock (not owned); null restores the system clock.
 ZYTA_PLATFORM_API void set_clock(Clock* clock);
 
-inline uint32_t tick_count() { return clock().tick_count(); }
-inline uint32_t process_time() { return clock().process_time(); }
-inline void sleep_ms(uint32_t ms) { clock().sleep(ms); }
+inline uint32_t tick_count() {
+    return clock().tick_count();
+}
+inline uint32_t process_time() {
+    return clock().process_time();
+}
+inline void sleep_ms(uint32_t ms) {
+    clock().sleep(ms);
+}
 
 // Installs a clock for the lifetime of a scope.
 class ScopedClock {
@@ -67,4 +72,4 @@ public:
     ScopedClock& operator=(const ScopedClock&) = delete;
 };
 
-}  // namespace zyta::platform
+} // namespace zyta::platform

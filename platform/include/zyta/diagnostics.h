@@ -3,9 +3,8 @@
 // standard error. Debug lines go to standard error when ZYTA_DEBUG=1, otherwise nowhere.
 #pragma once
 
-#include <zyta/export.h>
-
 #include <string_view>
+#include <zyta/export.h>
 
 extern "C" {
 // A host's message-box handler; called from whatever thread reports the problem.
@@ -29,4 +28,4 @@ ZYTA_PLATFORM_API void reload_debug_setting();
 ZYTA_PLATFORM_API void debug_output(std::string_view text);
 ZYTA_PLATFORM_API void debug_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace zyta::platform
+} // namespace zyta::platform

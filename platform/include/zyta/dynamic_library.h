@@ -2,10 +2,9 @@
 // libraries live in, so that a program finds the libraries and data installed beside it.
 #pragma once
 
-#include <zyta/export.h>
-
 #include <filesystem>
 #include <string>
+#include <zyta/export.h>
 
 namespace zyta::platform {
 
@@ -43,4 +42,4 @@ ZYTA_PLATFORM_API std::filesystem::path program_dir();
 // The folder of the module (library or program) that contains `address`.
 ZYTA_PLATFORM_API std::filesystem::path module_dir(const void* address);
 
-}  // namespace zyta::platform
+} // namespace zyta::platform

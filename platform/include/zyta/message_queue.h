@@ -2,9 +2,6 @@
 // to the libraries. Posting is thread-safe and never blocks; the owner takes messages out.
 #pragma once
 
-#include <zyta/export.h>
-#include <zyta/platform_types.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -13,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+#include <zyta/export.h>
+#include <zyta/platform_types.h>
 
 namespace zyta::platform {
 
@@ -20,7 +19,7 @@ struct Message {
     UINT message = 0;
     WPARAM wparam = 0;
     LPARAM lparam = 0;
-    uint32_t tick = 0;  // tick counter (ms) when it was posted
+    uint32_t tick = 0; // tick counter (ms) when it was posted
 };
 
 class ZYTA_PLATFORM_API MessageQueue {
@@ -49,7 +48,7 @@ public:
 
 private:
     struct Window {
-        HostWindow base;  // first member: the handle points here
+        HostWindow base; // first member: the handle points here
         MessageQueue* owner;
     };
     static void post_thunk(HostWindow* self, UINT message, WPARAM wparam, LPARAM lparam);
@@ -60,4 +59,4 @@ private:
     std::deque<Message> messages_;
 };
 
-}  // namespace zyta::platform
+} // namespace zyta::platform

@@ -63,7 +63,7 @@ typedef HostWindow* HWND;
 
 /* Posts a message to a host window; a null handle (or a window without `post`) is ignored. */
 static inline void zyta_post_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (window != NULL && window->post != NULL) window->post(window, message, wParam, lParam);
+    if (window && window->post) window->post(window, message, wParam, lParam);
 }
 
 #ifdef __cplusplus

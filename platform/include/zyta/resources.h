@@ -4,12 +4,11 @@
 // table; a lookup sees only the resources of the module that makes it.
 #pragma once
 
-#include <zyta/export.h>
-
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
+#include <zyta/export.h>
 
 namespace zyta::platform {
 
@@ -37,8 +36,8 @@ private:
     return table;
 }
 
-[[gnu::visibility("hidden")]] inline std::span<const uint8_t> find_module_resource(
-    int number, std::string_view type) {
+[[gnu::visibility("hidden")]] inline std::span<const uint8_t>
+find_module_resource(int number, std::string_view type) {
     return this_module_resources().find(number, type);
 }
 
@@ -62,4 +61,4 @@ inline std::span<const uint8_t> ResourceTable::find(int number, std::string_view
     return {};
 }
 
-}  // namespace zyta::platform
+} // namespace zyta::platform

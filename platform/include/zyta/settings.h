@@ -7,13 +7,12 @@
 // path that would leave the settings folder ("..", "/", empty parts), is simply "not there".
 #pragma once
 
-#include <zyta/export.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <zyta/export.h>
 
 namespace zyta::platform::settings {
 
@@ -32,4 +31,4 @@ ZYTA_PLATFORM_API bool set_string(std::string_view key_path, std::string_view na
                                   std::string_view value);
 ZYTA_PLATFORM_API bool delete_value(std::string_view key_path, std::string_view name);
 
-}  // namespace zyta::platform::settings
+} // namespace zyta::platform::settings

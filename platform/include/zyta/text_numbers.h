@@ -2,12 +2,11 @@
 // process locale is: a decimal comma in the user's locale must never change a threshold.
 #pragma once
 
-#include <zyta/export.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <zyta/export.h>
 
 namespace zyta::platform {
 
@@ -27,4 +26,4 @@ ZYTA_PLATFORM_API double parse_double_prefix(std::string_view text, std::size_t*
 // Values beyond 32 bits saturate.
 ZYTA_PLATFORM_API int32_t parse_int_prefix(std::string_view text, std::size_t* used = nullptr);
 
-}  // namespace zyta::platform
+} // namespace zyta::platform

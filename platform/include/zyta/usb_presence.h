@@ -4,23 +4,22 @@
 // emulator installs.
 #pragma once
 
-#include <zyta/export.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <zyta/export.h>
 
 namespace zyta::platform::usb {
 
 struct Device {
     uint16_t vendor_id = 0;
     uint16_t product_id = 0;
-    std::string serial;        // empty when the device has none
-    std::string product;       // USB product string, may be empty
-    std::string manufacturer;  // may be empty
-    std::string sysfs_name;    // e.g. "1-1.2"
-    std::string instance_id;   // USB\VID_2342&PID_0065\ZY00000001
+    std::string serial;       // empty when the device has none
+    std::string product;      // USB product string, may be empty
+    std::string manufacturer; // may be empty
+    std::string sysfs_name;   // e.g. "1-1.2"
+    std::string instance_id;  // USB\VID_2342&PID_0065\ZY00000001
 };
 
 // The sysfs root in use: $ZYTA_SYSFS_ROOT, or "/sys".
@@ -45,4 +44,4 @@ ZYTA_PLATFORM_API void set_emulated_lister(EmulatedLister lister);
 // True when ZYTA_EMULATOR is set and not empty.
 ZYTA_PLATFORM_API bool emulator_active();
 
-}  // namespace zyta::platform::usb
+} // namespace zyta::platform::usb

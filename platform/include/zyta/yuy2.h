@@ -3,10 +3,9 @@
 // encoder share, so that what the emulator encodes decodes to what it rendered.
 #pragma once
 
-#include <zyta/export.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <zyta/export.h>
 
 namespace zyta::platform {
 
@@ -33,4 +32,4 @@ struct Bgr {
 ZYTA_PLATFORM_API Bgr yuv_to_bgr(uint8_t y, uint8_t u, uint8_t v);
 ZYTA_PLATFORM_API void bgr_to_yuv(Bgr pixel, uint8_t& y, uint8_t& u, uint8_t& v);
 
-}  // namespace zyta::platform
+} // namespace zyta::platform

@@ -10,14 +10,13 @@
 // "pattern:" for the built-in moving test pattern); each scheme registers a factory here.
 #pragma once
 
-#include <zyta/export.h>
-#include <zyta/platform_types.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+#include <zyta/export.h>
+#include <zyta/platform_types.h>
 
 namespace zyta::sim {
 
@@ -33,14 +32,14 @@ struct StreamMode {
 
 // One hand as the camera sees it, on the 320 x 240 analysis grid (not mirrored).
 struct HandTruth {
-    double cx = 0, cy = 0;  // projection of the palm centre, grid pixels
-    RECT box{};             // bounding box, right and bottom exclusive, clipped to the grid
-    int depth_mm = 0;       // palm centre's depth along the optical axis
-    std::string pose;       // "open", "closed", "side" or "point"
+    double cx = 0, cy = 0; // projection of the palm centre, grid pixels
+    RECT box{};            // bounding box, right and bottom exclusive, clipped to the grid
+    int depth_mm = 0;      // palm centre's depth along the optical axis
+    std::string pose;      // "open", "closed", "side" or "point"
 };
 
 struct FrameTruth {
-    std::vector<HandTruth> hands;  // empty when no hand is in view
+    std::vector<HandTruth> hands; // empty when no hand is in view
 };
 
 struct SceneFrame {
@@ -91,4 +90,4 @@ ZYTA_PLATFORM_API void register_scene_scheme(const std::string& scheme, SceneFac
 ZYTA_PLATFORM_API std::unique_ptr<SceneSource> make_scene_source(const std::string& name,
                                                                  std::string& error);
 
-}  // namespace zyta::sim
+} // namespace zyta::sim
