@@ -1,0 +1,76 @@
+// The per-frame depth conversion: walks the 320 x 240 grid over the view area, cleans the
+// camera's disparity (hole filling, a three-frame average, static-background suppression,
+// the minimum disparity and the depth window) and writes the disparity map, the luma map,
+// the view image, the tracker's run list and the near count.
+#pragma once
+
+#include "depth_sample.h"
+#include "view_geometry.h"
+#include "zd_table.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace zyta::handtrack {
+
+// Temporal smoothing of the depth frame: the mean of the last three valid samples of each
+// depth byte. One entry per depth-frame byte.
+struct DepthLog {
+    std::vector<uint8_t> history[3];
+    std::vector<uint8_t> count;
+    std::vector<int32_t> sum;
+    int index = 0;
+
+    void allocate(std::size_t size);
+    void reset();
+    bool allocated() const { return !count.empty(); }
+};
+
+// Static-background state: per grid position the stored 8 x 8 block mean luma and a counter
+// of unchanged checks.
+struct BackgroundState {
+    std::vector<uint8_t> block_mean;
+    std::vector<int32_t> counter;
+};
+
+struct DepthConversionInput {
+    int width = 320;  // colour mode width: 320 selects the 320-wide variant
+    int height = 240;
+    RECT view_area{0, 0, kGridWidth, kGridHeight};
+    RECT zoom_area{0, 0, kGridWidth, kGridHeight};
+    float zoom = 1.0f;
+    const PixelTables* tables = nullptr;
+    const ZdTable* zd = nullptr;
+    int far_limit = 3000;  // millimetres
+    int roi_filter_mode = 0;
+    bool near_object = false;
+    bool low_texture = false;
+    bool grayscale = false;
+    bool depth_log = false;
+    bool collect_runs = false;     // slot 0: runs for the tracker and the near count
+    bool blackout_check = false;   // slot 0's flag: count dark samples on the run grid
+    int near_range = 500;          // millimetres: runs nearer than this add to the near count
+};
+
+struct DepthConversionOutput {
+    uint8_t* color_frame = nullptr;  // bottom-up BGR frame; written in grayscale mode
+    uint8_t* depth_frame = nullptr;  // one disparity byte per colour pixel; depth log writes back
+    uint8_t* disparity_map = nullptr;  // 320 x 240 grid
+    uint8_t* luma_map = nullptr;       // 320 x 240 grid
+    uint8_t* view_image = nullptr;     // bottom-up 24-bit 320 x 240
+    std::vector<DepthSample>* runs = nullptr;
+    int dark_samples = 0;
+    int total_samples = 0;
+};
+
+// Converts one frame; returns the near count (grid pixels of runs nearer than the near range).
+int convert_depth(const DepthConversionInput& in, DepthLog& log, BackgroundState& background,
+                  DepthConversionOutput& out);
+
+// Dark-scene detection after a conversion: more than 80 % of the counted samples below luma
+// 40 for over a second. Returns the new blackout state (0 or 1); `first_dark_ms` is the
+// process-clock time the darkness began (0 = not yet).
+int update_blackout(bool check_enabled, int dark, int total, uint32_t now_ms,
+                    uint32_t& first_dark_ms);
+
+}  // namespace zyta::handtrack

@@ -1,0 +1,147 @@
+/*
+ * libZytacam_CAM: hand tracking with the stereo depth camera.
+ *
+ * A host initialises a camera slot (InitZytaCam, or InitZytaStereoCam for colour-only stereo
+ * operation), adjusts settings, starts the camera (ZYTA_StartCam) and then, on each new-frame
+ * message (or by polling ZYTA_IsNewFrame), reads images and detection results; it stops the
+ * camera (ZYTA_StopCam) and releases everything (ExitZytaCam).
+ *
+ * All analysis uses a 320 x 240 grid (x right, y down), whatever the camera mode. Images are
+ * device-independent bitmaps: a 40-byte BITMAPINFOHEADER and bottom-up pixels, 24-bit BGR or
+ * 8-bit. Buffers the library hands out stay owned by the library; buffers a host passes at
+ * init stay the host's.
+ *
+ * Functions without a slot argument act on the current slot: the one the last init call or
+ * ZYTA_SwitchDevice chose. Every function is called from the host's thread.
+ */
+#ifndef ZYTACAM_ZYTACAM_H
+#define ZYTACAM_ZYTACAM_H
+
+#include <zyta/debug_window.h>
+#include <zyta/export.h>
+#include <zyta/platform_types.h>
+
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Session -------------------------------------------------------------------------------
+ * The device selector is slot * 10 + device index; -1 selects slot 0 and the first camera.
+ * The init calls return 1 on success, 0 on failure (slot 2 or more, no camera, no colour
+ * mode of the requested size). `message` is posted to `window` for every new frame:
+ * wParam = the frame buffer (colour frame then depth frame), lParam = 1; lParam = 0 when the
+ * camera stopped delivering (the frame thread then ends). Buffers 1..3 (each at least
+ * 921640 bytes) may be null: the library then allocates its own.
+ * Buffer 1: the view image; buffer 2: the header of the colour frame; buffer 3: the 8-bit
+ * disparity map (0 no data, 1 rejected, 2..249 disparity). */
+ZYTA_EXPORT int InitZytaCam(HWND window, UINT message, int device_selector, int frame_rate,
+                            void* buffer1, void* buffer2, void* buffer3);
+ZYTA_EXPORT int InitZytaStereoCam(HWND window, UINT message, int device_selector, int frame_rate,
+                                  void* buffer1, int eye_width, int height, int format);
+/* Releases the current slot and the tracking engines. A running camera is stopped first. */
+ZYTA_EXPORT void ExitZytaCam(void);
+
+/* Opens the streams and starts the frame thread: 1, or 0 after the "Open Device Failed!"
+ * message box. */
+ZYTA_EXPORT int ZYTA_StartCam(int slot);
+/* Stops (pause true) or restarts the frame thread; the streams stay open. */
+ZYTA_EXPORT void ZYTA_PauseCam(int slot, bool pause);
+/* Stops the frame thread and closes the streams. */
+ZYTA_EXPORT void ZYTA_StopCam(int slot);
+/* Switches to another colour mode (restarting a running camera); unknown sizes are ignored. */
+ZYTA_EXPORT void ZYTA_SetResolution(int slot, int width, int height);
+/* Makes `slot` the current slot; returns it. */
+ZYTA_EXPORT int ZYTA_SwitchDevice(int slot);
+ZYTA_EXPORT int ZYTA_MaxSupportedDeivce(void); /* 2 */
+ZYTA_EXPORT int GetBufferSize(void);           /* 1228800: one frame buffer */
+
+/* Texts into the caller's buffer: version (19 bytes with the NUL), and for the current slot
+ * the firmware version (up to 256 bytes), the serial number (up to 64) and the product id in
+ * decimal; empty when the slot has no device. */
+ZYTA_EXPORT void ZYTA_GetSDKVersion(char* out);
+ZYTA_EXPORT void ZYTA_GetFWVersion(char* out);
+ZYTA_EXPORT void ZYTA_GetSN(char* out);
+ZYTA_EXPORT void ZYTA_GetPID(char* out);
+
+/* Accepted for compatibility; no effect. */
+ZYTA_EXPORT void ZYTA_SetImageMode(int a, int b, int c);
+ZYTA_EXPORT void ZYTA_DoAdjust(void);
+ZYTA_EXPORT void ZYTA_SetDetected(bool detected);
+ZYTA_EXPORT void ZYTA_SetColorMode(bool color);
+
+/* ---- Frames ---------------------------------------------------------------------------------- */
+/* The slot's new-frame flag (0 or 1), cleared by the call. */
+ZYTA_EXPORT int ZYTA_IsNewFrame(int slot);
+/* Measured frame rate of the current slot (0 until 20 frames have arrived). */
+ZYTA_EXPORT int ZYTA_GetFPS(void);
+/* Non-zero: power saving (with nothing in view the tracker runs on every fourth frame). */
+ZYTA_EXPORT void ZYTA_SetSavingMode(int mode);
+ZYTA_EXPORT void ZYTA_SetAutoAdjust(bool on);
+
+/* ---- Depth ------------------------------------------------------------------------------------ */
+/* Rereads ZD table `table_index` (0: 640-wide modes, 1: 320-wide) from the camera (the built-in
+ * table when that fails) and copies its 256 distances (mm) to `out`; returns 1 for index 0. */
+ZYTA_EXPORT int ZYTA_LoadZDTable(int* out, int table_index);
+/* Depth window in millimetres. A far limit of exactly 3000 switches the tracker off. */
+ZYTA_EXPORT void ZYTA_SetDepthRange(int near_mm, int far_mm);
+ZYTA_EXPORT void ZYTA_EnableDepthLog(bool on);      /* three-frame depth smoothing */
+ZYTA_EXPORT void ZYTA_LowTexture(bool on);          /* hole filling, background suppression */
+ZYTA_EXPORT void ZYTA_EnableROIFilter(int mode);    /* 0 off; 1, 2: limit depth to the zoom area */
+ZYTA_EXPORT void ZYTA_EnableCheckBlackout(bool on); /* dark-scene detection */
+ZYTA_EXPORT void ZYTA_EnableGrayscale(bool on);     /* gray view image */
+
+/* ---- View and zoom ---------------------------------------------------------------------------- */
+/* View area on the grid (null: 0, 0, 320, 240); kept inside the grid. */
+ZYTA_EXPORT void ZYTA_SetViewArea(RECT* area);
+/* Zoom in percent (a 320-wide camera takes at least 75; 0 keeps the zoom); returns it. */
+ZYTA_EXPORT int ZYTA_SetZoom(int percent);
+ZYTA_EXPORT void ZYTA_SetZoomArea(RECT* area);
+ZYTA_EXPORT void ZYTA_GetZoomArea(RECT* area);
+/* Grid point / rectangle to view coordinates, in place. */
+ZYTA_EXPORT int ZYTA_ConvertPoint(POINT* point);
+ZYTA_EXPORT int ZYTA_ConvertRect(RECT* rect);
+ZYTA_EXPORT void ZYTA_SetUpSideDownMode(bool upside_down);
+/* Default search region of the hand detection, grid coordinates (null: the whole grid). */
+ZYTA_EXPORT void ZYTA_SetROI(RECT* region);
+
+/* ---- Images ----------------------------------------------------------------------------------- */
+/* Copies image `kind` into `out` (header + pixels): 0 the colour frame header block, 1 and 3
+ * the view image, 6 the disparity map, 7 the last colour frame, 8 the last depth frame; 2 and
+ * 4 copy nothing. Writes the frame counter and the blackout state (1 = dark) when those
+ * pointers are given, and clears the new-frame flag. Returns 1, or 0 when the camera is not
+ * running or the kind is unknown. */
+ZYTA_EXPORT int ZYTA_GetImage(BITMAPINFOHEADER* out, int kind, int* unused1, int* unused2,
+                              int* unused3, int* frame_counter, int* unused4, int* blackout);
+/* The detection image (blue byte of the colour frame, background and far pixels white unless
+ * `unmasked`), 8-bit, grid layout. Null while fewer than 10 frames have arrived. */
+ZYTA_EXPORT unsigned char* ZYTA_GetGrayImage(unsigned char* out, bool unmasked, RECT* region,
+                                             unsigned char* depth_out, int static_limit);
+/* The view as 24-bit bottom-up BGR (pixels with nothing near white when `mask`); with a
+ * region, the region's pixels packed top-down. Null while fewer than 10 frames have arrived. */
+ZYTA_EXPORT unsigned char* ZYTA_GetColorImage(unsigned char* out, bool mask, RECT* region);
+/* Colour (24-bit) and disparity (8-bit) of the view; rejected pixels white when
+ * `mask_rejected`. */
+ZYTA_EXPORT unsigned char* ZYTA_GetColorDepthImage(unsigned char* color_out,
+                                                   unsigned char* depth_out, bool mask_rejected,
+                                                   RECT* region);
+/* 24-bit, 3 bytes per pixel of the region (default the view), bottom-up: pixels with nothing
+ * near light gray, others mode 0 colour or mode 1 a gray level of the distance. */
+ZYTA_EXPORT void ZYTA_GetMaskedImage(unsigned char* out, int mode, RECT* region);
+/* Debug drawing of the hand detection (null turns it off). */
+ZYTA_EXPORT void ZYTA_SetDebugWnd(ZytaDebugWindow* window);
+
+/* ---- Camera plug detection -------------------------------------------------------------------- */
+ZYTA_EXPORT int ZYTA_IsCameraConnected(void);
+/* With a window or a message: watch for a camera and post (window, message, 11, 0) once one is
+ * plugged in. With both zero: stop watching. */
+ZYTA_EXPORT void ZYTA_SetCameraDetectionCallback(HWND window, UINT message);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZYTACAM_ZYTACAM_H */
