@@ -22,8 +22,8 @@ namespace {
 
 constexpr int kMaxDisparity = 250;
 constexpr int kNearestMm = 200;
-constexpr int kBackgroundChanged = 3;   // block mean change (luma) that restarts the count
-constexpr int kBackgroundStatic = 400;  // unchanged checks after which the block is background
+constexpr int kBackgroundChanged = 3;  // block mean change (luma) that restarts the count
+constexpr int kBackgroundStatic = 400; // unchanged checks after which the block is background
 constexpr int kBackgroundCap = 2000;
 
 // Mean luma of the 8 x 8 block ending at (row, column); the current pixel counts with its new
@@ -44,7 +44,8 @@ int block_mean(const uint8_t* luma_map, int row, int column, int o, int luma) {
 // The tracker's runs: equal disparity along a row, sampled every 4th row and column.
 class RunCollector {
 public:
-    RunCollector(std::vector<DepthSample>* runs, int near_range) : runs_(runs), near_range_(near_range) {}
+    RunCollector(std::vector<DepthSample>* runs, int near_range)
+        : runs_(runs), near_range_(near_range) {}
 
     void close(bool count) {
         if (!open_) return;
@@ -77,7 +78,7 @@ private:
     int near_count_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 int convert_depth(const DepthConversionInput& in, DepthLog& log, BackgroundState& background,
                   DepthConversionOutput& out) {
@@ -88,8 +89,8 @@ int convert_depth(const DepthConversionInput& in, DepthLog& log, BackgroundState
     const int vh = in.view_area.bottom - in.view_area.top;
     const int m = minimum_disparity(zd);
     const int halve = narrow ? 1 : 2;
-    const RECT roi{in.zoom_area.left / halve, in.zoom_area.top / halve,
-                   in.zoom_area.right / halve, in.zoom_area.bottom / halve};
+    const RECT roi{in.zoom_area.left / halve, in.zoom_area.top / halve, in.zoom_area.right / halve,
+                   in.zoom_area.bottom / halve};
     const bool roi_mode1 = in.roi_filter_mode == 1 && !in.near_object;
     const bool background_on = in.low_texture && (narrow || in.zoom <= 1.2f);
     const bool depth_log = in.depth_log && log.allocated();
@@ -122,7 +123,7 @@ int convert_depth(const DepthConversionInput& in, DepthLog& log, BackgroundState
             const int luma = (601 * colour[1] + 306 * colour[2] + 117 * colour[0]) >> 10;
             int v = out.depth_frame[dp];
 
-            if (in.low_texture && v == 0) {  // fill holes from the left on even surfaces
+            if (in.low_texture && v == 0) { // fill holes from the left on even surfaces
                 for (int k = 1; k <= 7 && column - k >= 1; ++k) {
                     if (std::abs(out.luma_map[o - k] - luma) > 4) break;
                     if (out.disparity_map[o - k] > 1) {
@@ -212,4 +213,4 @@ int update_blackout(bool check_enabled, int dark, int total, uint32_t now_ms,
     return now_ms - first_dark_ms > 1000 ? 1 : 0;
 }
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

@@ -34,30 +34,30 @@ struct BackgroundState {
 };
 
 struct DepthConversionInput {
-    int width = 320;  // colour mode width: 320 selects the 320-wide variant
+    int width = 320; // colour mode width: 320 selects the 320-wide variant
     int height = 240;
     RECT view_area{0, 0, kGridWidth, kGridHeight};
     RECT zoom_area{0, 0, kGridWidth, kGridHeight};
     float zoom = 1.0f;
     const PixelTables* tables = nullptr;
     const ZdTable* zd = nullptr;
-    int far_limit = 3000;  // millimetres
+    int far_limit = 3000; // millimetres
     int roi_filter_mode = 0;
     bool near_object = false;
     bool low_texture = false;
     bool grayscale = false;
     bool depth_log = false;
-    bool collect_runs = false;     // slot 0: runs for the tracker and the near count
-    bool blackout_check = false;   // slot 0's flag: count dark samples on the run grid
-    int near_range = 500;          // millimetres: runs nearer than this add to the near count
+    bool collect_runs = false;   // slot 0: runs for the tracker and the near count
+    bool blackout_check = false; // slot 0's flag: count dark samples on the run grid
+    int near_range = 500;        // millimetres: runs nearer than this add to the near count
 };
 
 struct DepthConversionOutput {
-    uint8_t* color_frame = nullptr;  // bottom-up BGR frame; written in grayscale mode
-    uint8_t* depth_frame = nullptr;  // one disparity byte per colour pixel; depth log writes back
-    uint8_t* disparity_map = nullptr;  // 320 x 240 grid
-    uint8_t* luma_map = nullptr;       // 320 x 240 grid
-    uint8_t* view_image = nullptr;     // bottom-up 24-bit 320 x 240
+    uint8_t* color_frame = nullptr;   // bottom-up BGR frame; written in grayscale mode
+    uint8_t* depth_frame = nullptr;   // one disparity byte per colour pixel; depth log writes back
+    uint8_t* disparity_map = nullptr; // 320 x 240 grid
+    uint8_t* luma_map = nullptr;      // 320 x 240 grid
+    uint8_t* view_image = nullptr;    // bottom-up 24-bit 320 x 240
     std::vector<DepthSample>* runs = nullptr;
     int dark_samples = 0;
     int total_samples = 0;
@@ -73,4 +73,4 @@ int convert_depth(const DepthConversionInput& in, DepthLog& log, BackgroundState
 int update_blackout(bool check_enabled, int dark, int total, uint32_t now_ms,
                     uint32_t& first_dark_ms);
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

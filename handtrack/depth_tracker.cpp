@@ -15,4 +15,4 @@ void DepthTracker::step(unsigned /*frame_counter*/, const uint8_t* /*disparity*/
     near_found_ = 0;
 }
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

@@ -14,7 +14,7 @@
 
 namespace zyta::handtrack {
 
-constexpr int kSmallWidth = 80;  // the small image: the disparity map at scale 4
+constexpr int kSmallWidth = 80; // the small image: the disparity map at scale 4
 constexpr int kSmallHeight = 60;
 
 class DepthTracker {
@@ -24,8 +24,8 @@ public:
     // One tracking step on the frame thread of slot 0, after the depth conversion filled the
     // run list: `disparity` and `luma` are the 320 x 240 maps, `near_count` the grid pixels
     // nearer than the near range, `now_ms` the process clock.
-    void step(unsigned frame_counter, const uint8_t* disparity, const uint8_t* luma,
-              int near_count, uint32_t now_ms);
+    void step(unsigned frame_counter, const uint8_t* disparity, const uint8_t* luma, int near_count,
+              uint32_t now_ms);
 
     // Filled by the depth conversion of slot 0; emptied at the start of each conversion.
     std::vector<DepthSample>& run_list() { return run_list_; }
@@ -66,4 +66,4 @@ private:
     ZdTable zd_{};
 };
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

@@ -2,9 +2,8 @@
 // across the boundary.
 #include "library.h"
 
-#include <zytacam/zytacam.h>
-
 #include <cstring>
+#include <zytacam/zytacam.h>
 
 using zyta::handtrack::library;
 
@@ -13,67 +12,121 @@ namespace {
 constexpr char kSdkVersion[] = "1.6.6 (Build 0328)";
 static_assert(sizeof kSdkVersion == 19, "the version text is 19 bytes with its NUL");
 
-}  // namespace
+} // namespace
 
 int InitZytaCam(HWND window, UINT message, int device_selector, int frame_rate, void* buffer1,
                 void* buffer2, void* buffer3) {
     return library().init(window, message, device_selector, frame_rate, buffer1, buffer2, buffer3);
 }
 
-int InitZytaStereoCam(HWND window, UINT message, int device_selector, int frame_rate,
-                      void* buffer1, int eye_width, int height, int format) {
+int InitZytaStereoCam(HWND window, UINT message, int device_selector, int frame_rate, void* buffer1,
+                      int eye_width, int height, int format) {
     return library().init_stereo(window, message, device_selector, frame_rate, buffer1, eye_width,
                                  height, format);
 }
 
-void ExitZytaCam(void) { library().exit(); }
-int ZYTA_StartCam(int slot) { return library().start(slot); }
-void ZYTA_PauseCam(int slot, bool pause) { library().pause(slot, pause); }
-void ZYTA_StopCam(int slot) { library().stop(slot); }
+void ExitZytaCam(void) {
+    library().exit();
+}
+int ZYTA_StartCam(int slot) {
+    return library().start(slot);
+}
+void ZYTA_PauseCam(int slot, bool pause) {
+    library().pause(slot, pause);
+}
+void ZYTA_StopCam(int slot) {
+    library().stop(slot);
+}
 void ZYTA_SetResolution(int slot, int width, int height) {
     library().set_resolution(slot, width, height);
 }
-int ZYTA_SwitchDevice(int slot) { return library().switch_device(slot); }
-int ZYTA_MaxSupportedDeivce(void) { return 2; }
-int GetBufferSize(void) { return zyta::handtrack::kFrameBufferBytes; }
+int ZYTA_SwitchDevice(int slot) {
+    return library().switch_device(slot);
+}
+int ZYTA_MaxSupportedDeivce(void) {
+    return 2;
+}
+int GetBufferSize(void) {
+    return zyta::handtrack::kFrameBufferBytes;
+}
 
 void ZYTA_GetSDKVersion(char* out) {
     if (out != nullptr) std::memcpy(out, kSdkVersion, sizeof kSdkVersion);
 }
-void ZYTA_GetFWVersion(char* out) { library().copy_firmware_version(out); }
-void ZYTA_GetSN(char* out) { library().copy_serial_number(out); }
-void ZYTA_GetPID(char* out) { library().copy_product_id(out); }
+void ZYTA_GetFWVersion(char* out) {
+    library().copy_firmware_version(out);
+}
+void ZYTA_GetSN(char* out) {
+    library().copy_serial_number(out);
+}
+void ZYTA_GetPID(char* out) {
+    library().copy_product_id(out);
+}
 
 void ZYTA_SetImageMode(int, int, int) {}
 void ZYTA_DoAdjust(void) {}
 void ZYTA_SetDetected(bool) {}
 void ZYTA_SetColorMode(bool) {}
 
-int ZYTA_IsNewFrame(int slot) { return library().is_new_frame(slot); }
-int ZYTA_GetFPS(void) { return library().fps(); }
-void ZYTA_SetSavingMode(int mode) { library().set_saving_mode(mode); }
-void ZYTA_SetAutoAdjust(bool on) { library().set_auto_adjust(on); }
+int ZYTA_IsNewFrame(int slot) {
+    return library().is_new_frame(slot);
+}
+int ZYTA_GetFPS(void) {
+    return library().fps();
+}
+void ZYTA_SetSavingMode(int mode) {
+    library().set_saving_mode(mode);
+}
+void ZYTA_SetAutoAdjust(bool on) {
+    library().set_auto_adjust(on);
+}
 
-int ZYTA_LoadZDTable(int* out, int table_index) { return library().load_zd_table(out, table_index); }
-void ZYTA_SetDepthRange(int near_mm, int far_mm) { library().set_depth_range(near_mm, far_mm); }
-void ZYTA_EnableDepthLog(bool on) { library().enable_depth_log(on); }
-void ZYTA_LowTexture(bool on) { library().set_low_texture(on); }
-void ZYTA_EnableROIFilter(int mode) { library().enable_roi_filter(mode); }
-void ZYTA_EnableCheckBlackout(bool on) { library().enable_check_blackout(on); }
-void ZYTA_EnableGrayscale(bool on) { library().enable_grayscale(on); }
+int ZYTA_LoadZDTable(int* out, int table_index) {
+    return library().load_zd_table(out, table_index);
+}
+void ZYTA_SetDepthRange(int near_mm, int far_mm) {
+    library().set_depth_range(near_mm, far_mm);
+}
+void ZYTA_EnableDepthLog(bool on) {
+    library().enable_depth_log(on);
+}
+void ZYTA_LowTexture(bool on) {
+    library().set_low_texture(on);
+}
+void ZYTA_EnableROIFilter(int mode) {
+    library().enable_roi_filter(mode);
+}
+void ZYTA_EnableCheckBlackout(bool on) {
+    library().enable_check_blackout(on);
+}
+void ZYTA_EnableGrayscale(bool on) {
+    library().enable_grayscale(on);
+}
 
-void ZYTA_SetViewArea(RECT* area) { library().set_view_area(area); }
-int ZYTA_SetZoom(int percent) { return library().set_zoom(percent); }
+void ZYTA_SetViewArea(RECT* area) {
+    library().set_view_area(area);
+}
+int ZYTA_SetZoom(int percent) {
+    return library().set_zoom(percent);
+}
 void ZYTA_SetZoomArea(RECT* area) {
     if (area != nullptr) library().set_zoom_area(*area);
 }
 void ZYTA_GetZoomArea(RECT* area) {
     if (area != nullptr) *area = library().zoom_area();
 }
-int ZYTA_ConvertPoint(POINT* point) { return library().convert_point(point) ? 1 : 0; }
-int ZYTA_ConvertRect(RECT* rect) { return library().convert_rect(rect) ? 1 : 0; }
-void ZYTA_SetUpSideDownMode(bool upside_down) { library().set_upside_down(upside_down); }
-void ZYTA_SetROI(RECT* region) { library().set_roi(region); }
+int ZYTA_ConvertPoint(POINT* point) {
+    return library().convert_point(point) ? 1 : 0;
+}
+int ZYTA_ConvertRect(RECT* rect) {
+    return library().convert_rect(rect) ? 1 : 0;
+}
+void ZYTA_SetUpSideDownMode(bool upside_down) {
+    library().set_upside_down(upside_down);
+}
+void ZYTA_SetROI(RECT* region) {
+    library().set_roi(region);
+}
 
 int ZYTA_GetImage(BITMAPINFOHEADER* out, int kind, int*, int*, int*, int* frame_counter, int*,
                   int* blackout) {
@@ -93,9 +146,13 @@ unsigned char* ZYTA_GetColorDepthImage(unsigned char* color_out, unsigned char* 
 void ZYTA_GetMaskedImage(unsigned char* out, int mode, RECT* region) {
     library().get_masked_image(out, mode, region);
 }
-void ZYTA_SetDebugWnd(ZytaDebugWindow* window) { library().set_debug_window(window); }
+void ZYTA_SetDebugWnd(ZytaDebugWindow* window) {
+    library().set_debug_window(window);
+}
 
-int ZYTA_IsCameraConnected(void) { return library().is_camera_connected(); }
+int ZYTA_IsCameraConnected(void) {
+    return library().is_camera_connected();
+}
 void ZYTA_SetCameraDetectionCallback(HWND window, UINT message) {
     library().set_camera_detection_callback(window, message);
 }

@@ -2,18 +2,21 @@
 // serials, convert and track each new frame, tell the host, and pace to the frame period.
 #include "library.h"
 
+#include <cstring>
 #include <zyta/clock.h>
 
-#include <cstring>
-
 namespace zyta::handtrack {
+
+using platform::process_time;
+using platform::sleep_ms;
+using platform::tick_count;
 namespace {
 
-constexpr int kWarmupReads = 30;        // good reads before frames count
-constexpr int kWarmupTrackerRead = 10;  // the warm-up read on which the tracker runs once
+constexpr int kWarmupReads = 30;       // good reads before frames count
+constexpr int kWarmupTrackerRead = 10; // the warm-up read on which the tracker runs once
 constexpr int kWarmupSleepMs = 33;
-constexpr int kBlankAfterRepeats = 80;  // from here a repeated frame is shown black
-constexpr int kStallRepeats = 120;      // beyond this the camera counts as stalled
+constexpr int kBlankAfterRepeats = 80; // from here a repeated frame is shown black
+constexpr int kStallRepeats = 120;     // beyond this the camera counts as stalled
 constexpr unsigned kCounterWrap = 20000;
 constexpr unsigned kCounterRestart = 1001;
 constexpr int kRateFrames = 20;
@@ -31,7 +34,7 @@ void count_frame_for_rate(CameraSlot& s) {
     s.rate_clock = now;
 }
 
-}  // namespace
+} // namespace
 
 void Library::paced_sleep(uint32_t& pass_start, int period) {
     const uint32_t elapsed = process_time() - pass_start;
@@ -75,8 +78,8 @@ int Library::convert_frame(int slot, uint8_t* frame) {
 
     s.blackout_state = 0;
     const int near_count = convert_depth(in, s.depth_log, s.background, out);
-    s.blackout_state = update_blackout(s.blackout_check.load(), out.dark_samples,
-                                       out.total_samples, process_time(), s.first_dark_time);
+    s.blackout_state = update_blackout(s.blackout_check.load(), out.dark_samples, out.total_samples,
+                                       process_time(), s.first_dark_time);
     return near_count;
 }
 
@@ -104,15 +107,15 @@ void Library::get2image_thread(int slot) {
             apply_zoom_if_changed(s);
         }
         int color_serial = 0, depth_serial = 0;
-        const int read = TavikDI_Get2Image(s.device, &s.devsel, frame, frame + s.color_size,
-                                           &s.image_size[0], &s.image_size[1], &color_serial,
-                                           &depth_serial);
+        const int read =
+            TavikDI_Get2Image(s.device, &s.devsel, frame, frame + s.color_size, &s.image_size[0],
+                              &s.image_size[1], &color_serial, &depth_serial);
         if (read == TDI_OK) {
             if (warmup < kWarmupReads) {
                 if (++warmup == kWarmupTrackerRead && tracker_) {
                     std::lock_guard lock(data_mutex_);
-                    tracker_->step(s.frame_counter.load(), s.output[2] + kHeaderBytes,
-                                   s.gray.get(), 0, process_time());
+                    tracker_->step(s.frame_counter.load(), s.output[2] + kHeaderBytes, s.gray.get(),
+                                   0, process_time());
                 }
                 sleep_ms(kWarmupSleepMs);
                 continue;
@@ -197,7 +200,7 @@ void Library::getimage_thread(int slot) {
         int serial = 0;
         int read = 0;
         {
-            std::lock_guard lock(data_mutex_);  // the host may be copying the image
+            std::lock_guard lock(data_mutex_); // the host may be copying the image
             read = TavikDI_GetImage(s.device, &s.devsel, image, &s.image_size[0], &serial);
         }
         if (reads < kStereoWarmupReads) {
@@ -226,4 +229,4 @@ void Library::getimage_thread(int slot) {
     s.busy = false;
 }
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

@@ -31,4 +31,4 @@ void HandDetector::set_side_in_target(HWND window, UINT message, int side_in_mas
     target_.side_in_mask = side_in_mask;
 }
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

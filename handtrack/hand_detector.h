@@ -5,11 +5,10 @@
 
 #include "zd_table.h"
 
-#include <zyta/platform_types.h>
-
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <zyta/platform_types.h>
 
 namespace zyta::handtrack {
 
@@ -33,7 +32,7 @@ public:
     bool hand_seen() const { return last_detection_time() != 0 || lost_time() != 0; }
 
     RECT default_region() const;
-    void set_default_region(const RECT* region);  // null: the whole grid
+    void set_default_region(const RECT* region); // null: the whole grid
 
     GestureTarget gesture_target() const;
     void set_gesture_target(HWND window, UINT message, int gesture_mask);
@@ -43,7 +42,7 @@ private:
     const ZdTable* zd_ = nullptr;
     std::atomic<uint32_t> last_detection_{0};
     std::atomic<uint32_t> lost_{0};
-    mutable std::mutex mutex_;  // region and target are set by the host, read by workers
+    mutable std::mutex mutex_; // region and target are set by the host, read by workers
     RECT default_region_{0, 0, 320, 240};
     GestureTarget target_;
 };
@@ -56,4 +55,4 @@ private:
     const ZdTable* zd_ = nullptr;
 };
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

@@ -8,12 +8,14 @@
 namespace zyta::handtrack {
 namespace {
 
-constexpr int kMaskMargin = 40;  // the rightmost view columns are never masked
+constexpr int kMaskMargin = 40; // the rightmost view columns are never masked
 constexpr uint8_t kWhite = 255;
 constexpr uint8_t kLightGray = 220;
 constexpr int kMinFrames = 10;
 
-void put_white(uint8_t* p) { p[0] = p[1] = p[2] = kWhite; }
+void put_white(uint8_t* p) {
+    p[0] = p[1] = p[2] = kWhite;
+}
 
 void put_pixel(uint8_t* dst, const uint8_t* src, bool gray) {
     dst[0] = src[0];
@@ -36,7 +38,7 @@ BITMAPINFOHEADER header_of(const uint8_t* buffer) {
 
 const std::array<uint8_t, kSmallWidth * kSmallHeight> kBlankSmallImage{};
 
-}  // namespace
+} // namespace
 
 const std::array<uint8_t, kSmallWidth * kSmallHeight>& Library::small_image() const {
     return tracker_ ? tracker_->small_image() : kBlankSmallImage;
@@ -88,9 +90,9 @@ int Library::get_image(BITMAPINFOHEADER* out, int kind, int* frame_counter, int*
             std::memcpy(dst + kHeaderBytes, frame, std::size_t(s.width) * s.height * 3);
         } else {
             const BITMAPINFOHEADER h = header_of(s.output[1]);
-            const std::size_t bytes = std::min<std::size_t>(
-                std::size_t(std::max(h.biWidth, 0)) * std::max(h.biHeight, 0),
-                std::size_t(s.depth_size));
+            const std::size_t bytes =
+                std::min<std::size_t>(std::size_t(std::max(h.biWidth, 0)) * std::max(h.biHeight, 0),
+                                      std::size_t(s.depth_size));
             std::memcpy(dst + kHeaderBytes, frame + s.color_size, bytes);
         }
         return 1;
@@ -134,12 +136,13 @@ uint8_t* Library::get_gray_image(uint8_t* out, bool unmasked, const RECT* region
             const int o = t.output_position[g];
             const bool maskable = column < vw - kMaskMargin;
             uint8_t value = kWhite;
-            if (static_limit > 0 && maskable && s.background.counter[t.block_corner[g]] > static_limit) {
+            if (static_limit > 0 && maskable &&
+                s.background.counter[t.block_corner[g]] > static_limit) {
                 value = kWhite;
             } else if (!unmasked && maskable && depth[b] < 2 && small[t.small_position[g]] <= m) {
                 value = kWhite;
             } else if (a >= 0) {
-                value = frame[std::size_t(a) * 3];  // blue
+                value = frame[std::size_t(a) * 3]; // blue
             }
             target[o] = value;
             if (depth_out != nullptr) depth_out[o] = depth[b];
@@ -196,8 +199,7 @@ uint8_t* Library::get_color_image(uint8_t* out, bool mask, const RECT* region) {
 uint8_t* Library::get_color_depth_image(uint8_t* color_out, uint8_t* depth_out, bool mask,
                                         const RECT* region) {
     CameraSlot& s = current();
-    if (s.frame_counter.load() < kMinFrames || !s.frame_buffers[0] || !s.output[2])
-        return nullptr;
+    if (s.frame_counter.load() < kMinFrames || !s.frame_buffers[0] || !s.output[2]) return nullptr;
     if (color_out == nullptr && depth_out == nullptr) return nullptr;
     if (s.far_limit.load() == kInitialFarLimit) mask = false;
 
@@ -290,4 +292,4 @@ void Library::get_masked_image(uint8_t* out, int mode, const RECT* region) {
     }
 }
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

@@ -15,24 +15,23 @@
 #include "view_geometry.h"
 #include "zd_table.h"
 
-#include <kovadi/kovadi.h>
-#include <zyta/debug_window.h>
-#include <zyta/platform_types.h>
-
 #include <array>
 #include <atomic>
+#include <kovadi/kovadi.h>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <zyta/debug_window.h>
+#include <zyta/platform_types.h>
 
 namespace zyta::handtrack {
 
-constexpr int kFrameBufferBytes = 640 * 480 * 4;    // one colour frame and its depth frame
+constexpr int kFrameBufferBytes = 640 * 480 * 4; // one colour frame and its depth frame
 constexpr int kOutputBufferBytes = 40 + 640 * 480 * 3;
 constexpr int kGrayBufferBytes = 640 * 480;
 constexpr int kHeaderBytes = 40;
-constexpr int kInitialFarLimit = 3000;  // mm; the tracker stays off at exactly this far limit
+constexpr int kInitialFarLimit = 3000; // mm; the tracker stays off at exactly this far limit
 
 struct FrameThreadParams {
     HWND window = nullptr;
@@ -45,7 +44,7 @@ struct FrameThreadParams {
 struct CameraSlot {
     HWND window = nullptr;
     UINT message = 0;
-    RECT view_area{0, 0, kGridWidth, kGridHeight};  // data_mutex_
+    RECT view_area{0, 0, kGridWidth, kGridHeight}; // data_mutex_
     std::atomic<int> roi_filter_mode{0};
     int frame_rate = 0;
     std::atomic<bool> new_frame{false};
@@ -66,7 +65,7 @@ struct CameraSlot {
     uint32_t rate_clock = 0;
     uint32_t first_dark_time = 0;
     int image_size[2] = {};
-    void* device = nullptr;  // kovadi session
+    void* device = nullptr; // kovadi session
     DEVSEL devsel{0};
     int device_attached = 0;
     int chosen_device = -1;
@@ -74,9 +73,9 @@ struct CameraSlot {
     std::atomic<bool> auto_adjust{false};
     int product_id = 0;
     std::atomic<bool> near_object{false};
-    bool upside_down = false;  // data_mutex_
+    bool upside_down = false; // data_mutex_
     std::atomic<unsigned> frame_counter{0};
-    int last_frame_buffer = 0;  // data_mutex_
+    int last_frame_buffer = 0; // data_mutex_
     bool stereo = false;
     int requested_width = 0;
     int requested_height = 0;
@@ -84,9 +83,9 @@ struct CameraSlot {
     char firmware_version[256] = {};
     char serial_number[64] = {};
     BITMAPINFOHEADER header{};
-    uint8_t* output[3] = {};  // host buffers or owned_output
+    uint8_t* output[3] = {}; // host buffers or owned_output
     std::unique_ptr<uint8_t[]> owned_output[3];
-    std::unique_ptr<uint8_t[]> gray;  // luma map
+    std::unique_ptr<uint8_t[]> gray; // luma map
     BackgroundState background;
     DepthLog depth_log;
     std::atomic<bool> depth_log_enabled{false};
@@ -94,7 +93,7 @@ struct CameraSlot {
     std::atomic<bool> running{false};
     FrameThreadParams params;
     std::thread thread;
-    bool ready = false;  // a successful init: buffers and mode are in place
+    bool ready = false; // a successful init: buffers and mode are in place
 
     SlotGeometry geometry() const { return {width, height, view_area, upside_down}; }
     uint8_t* finished_frame() { return frame_buffers[last_frame_buffer].get(); }
@@ -106,8 +105,8 @@ public:
     ~Library();
 
     // Session
-    int init(HWND window, UINT message, int selector, int frame_rate, void* buffer1,
-             void* buffer2, void* buffer3);
+    int init(HWND window, UINT message, int selector, int frame_rate, void* buffer1, void* buffer2,
+             void* buffer3);
     int init_stereo(HWND window, UINT message, int selector, int frame_rate, void* buffer1,
                     int eye_width, int height, int format);
     void exit();
@@ -182,9 +181,9 @@ private:
     void fill_header(CameraSlot& s);
     void set_frame_sizes(CameraSlot& s, bool stereo);
     void update_output_headers(CameraSlot& s);
-    void apply_zoom_if_changed(CameraSlot& s);  // data_mutex_ held
+    void apply_zoom_if_changed(CameraSlot& s); // data_mutex_ held
     void release_slot_buffers(CameraSlot& s);
-    int convert_frame(int slot, uint8_t* frame);  // data_mutex_ held
+    int convert_frame(int slot, uint8_t* frame); // data_mutex_ held
     void paced_sleep(uint32_t& pass_start, int period);
     // The tracker's 80 x 60 small image, or a blank one without a tracker.
     const std::array<uint8_t, kSmallWidth * kSmallHeight>& small_image() const;
@@ -214,4 +213,4 @@ private:
 
 Library& library();
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

@@ -16,7 +16,9 @@ bool camera_present(const std::vector<std::string>& instance_ids) {
     return false;
 }
 
-bool camera_present() { return camera_present(platform::usb::list_instance_ids()); }
+bool camera_present() {
+    return camera_present(platform::usb::list_instance_ids());
+}
 
 void PlugWatch::start(HWND window, UINT message) {
     std::unique_lock lock(mutex_);
@@ -24,7 +26,7 @@ void PlugWatch::start(HWND window, UINT message) {
     message_ = message;
     if (running_) return;
     running_ = true;
-    if (thread_.joinable()) {  // a watch that ended by itself
+    if (thread_.joinable()) { // a watch that ended by itself
         lock.unlock();
         thread_.join();
         lock.lock();
@@ -68,4 +70,4 @@ void PlugWatch::run() {
     }
 }
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

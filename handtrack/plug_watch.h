@@ -3,14 +3,13 @@
 // one appears.
 #pragma once
 
-#include <zyta/platform_types.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+#include <zyta/platform_types.h>
 
 namespace zyta::handtrack {
 
@@ -20,13 +19,13 @@ constexpr WPARAM kCameraPluggedWParam = 11;
 // True when an instance id names a depth camera (vendor 0x2342, product 0x0064 or 0x0065).
 bool is_camera_instance_id(const std::string& instance_id);
 bool camera_present(const std::vector<std::string>& instance_ids);
-bool camera_present();  // from the platform's USB listing
+bool camera_present(); // from the platform's USB listing
 
 class PlugWatch {
 public:
     struct Delays {
-        std::chrono::milliseconds poll{5000};    // between presence tests
-        std::chrono::milliseconds settle{2000};  // from seeing the camera to telling the host
+        std::chrono::milliseconds poll{5000};   // between presence tests
+        std::chrono::milliseconds settle{2000}; // from seeing the camera to telling the host
     };
 
     PlugWatch() = default;
@@ -58,4 +57,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

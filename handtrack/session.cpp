@@ -1,32 +1,37 @@
 // Initialising, starting, stopping and releasing camera slots.
 #include "library.h"
 
-#include <zyta/clock.h>
-#include <zyta/diagnostics.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <zyta/clock.h>
+#include <zyta/diagnostics.h>
 
 namespace zyta::handtrack {
+
+using platform::process_time;
+using platform::sleep_ms;
+using platform::tick_count;
 namespace {
 
 constexpr int kRequestedWidth = 320;
 constexpr int kRequestedHeight = 240;
 constexpr int kFwRegister = 0xF0;
-constexpr int kFwRegisterFlags = 0x11;  // 8-bit address, 8-bit value
+constexpr int kFwRegisterFlags = 0x11; // 8-bit address, 8-bit value
 
 bool known_product(uint16_t product_id) {
     return product_id == 0x0568 || product_id == 0x0064 || product_id == 0x0065;
 }
 
-int color_size_of(int width, int height) { return ((width * 3 + 3) / 4) * 4 * height; }
-
-std::unique_ptr<uint8_t[]> zeroed(std::size_t bytes) {
-    return std::make_unique<uint8_t[]>(bytes);  // value-initialised: zero
+int color_size_of(int width, int height) {
+    return ((width * 3 + 3) / 4) * 4 * height;
 }
 
-}  // namespace
+std::unique_ptr<uint8_t[]> zeroed(std::size_t bytes) {
+    return std::make_unique<uint8_t[]>(bytes); // value-initialised: zero
+}
+
+} // namespace
 
 Library& library() {
     static Library instance;
@@ -60,7 +65,7 @@ void Library::stop_thread(CameraSlot& s, int poll_ms) {
 
 void Library::start_thread(int slot) {
     CameraSlot& s = *slots_[slot];
-    if (s.thread.joinable()) s.thread.join();  // a thread that ended by itself
+    if (s.thread.joinable()) s.thread.join(); // a thread that ended by itself
     s.params.slot = slot;
     s.running.store(true);
     // Busy is raised here, not only by the thread, so that a stop right after a start
@@ -135,7 +140,7 @@ int Library::init(HWND window, UINT message, int selector, int frame_rate, void*
     if (!valid_slot(slot) || (selector < 0 && selector != -1)) return 0;
     current_slot_ = slot;
     CameraSlot& s = *slots_[slot];
-    stop_thread(s, 1);  // a re-init never pulls the device from under a running thread
+    stop_thread(s, 1); // a re-init never pulls the device from under a running thread
 
     s.roi_filter_mode = 0;
     s.upside_down = false;
@@ -154,7 +159,7 @@ int Library::init(HWND window, UINT message, int selector, int frame_rate, void*
     s.ready = false;
 
     if (s.device_attached > 0) TavikDI_CloseDevice(s.device, &s.devsel);
-    if (s.device != nullptr) TavikDI_Release(&s.device);  // also after a stop: no stale session
+    if (s.device != nullptr) TavikDI_Release(&s.device); // also after a stop: no stale session
     TavikDI_Init(&s.device, 0);
     s.device_attached = 1;
     if (choose_device(s, selector) < 0) return 0;
@@ -308,7 +313,7 @@ int Library::init_stereo(HWND window, UINT message, int selector, int frame_rate
 void Library::release_slot_buffers(CameraSlot& s) {
     for (auto& buffer : s.frame_buffers) buffer.reset();
     for (int i = 0; i < 3; ++i) {
-        s.owned_output[i].reset();  // host buffers stay the host's
+        s.owned_output[i].reset(); // host buffers stay the host's
         s.output[i] = nullptr;
         s.params.host_buffers[i] = nullptr;
     }
@@ -337,7 +342,7 @@ void Library::exit() {
 int Library::start(int slot) {
     if (!valid_slot(slot)) return 0;
     CameraSlot& s = *slots_[slot];
-    stop_thread(s, 1);  // one frame thread per slot
+    stop_thread(s, 1); // one frame thread per slot
     s.params.window = s.window;
     s.params.message = s.message;
     s.params.period_ms = 1000 / (s.frame_rate > 0 ? s.frame_rate : 30);
@@ -466,4 +471,4 @@ void Library::set_camera_detection_callback(HWND window, UINT message) {
         plug_watch_.stop();
 }
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

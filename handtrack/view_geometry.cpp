@@ -6,9 +6,13 @@ namespace zyta::handtrack {
 namespace {
 
 // Round half to even, as the frame mapping is defined.
-int round_even(double v) { return static_cast<int>(std::nearbyint(v)); }
+int round_even(double v) {
+    return static_cast<int>(std::nearbyint(v));
+}
 
-int percent(float zoom) { return static_cast<int>(zoom * 100.0f); }
+int percent(float zoom) {
+    return static_cast<int>(zoom * 100.0f);
+}
 
 // Toward zero, held inside int range: hosts may pass any coordinates.
 int truncate(double v) {
@@ -24,7 +28,7 @@ float scale_of(int zoom_extent, int view_extent) {
     return float(zoom_extent) / float(view_extent);
 }
 
-}  // namespace
+} // namespace
 
 PixelTables::PixelTables()
     : depth_position(kGridSize, -1), output_position(kGridSize, -1), color_source(kGridSize, -1),
@@ -186,4 +190,4 @@ RECT ViewGeometry::convert_rect(RECT rc, const SlotGeometry& slot) const {
     return out;
 }
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

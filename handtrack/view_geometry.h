@@ -4,11 +4,10 @@
 // rectangles into view coordinates.
 #pragma once
 
-#include <zyta/platform_types.h>
-
 #include <array>
 #include <cstdint>
 #include <vector>
+#include <zyta/platform_types.h>
 
 namespace zyta::handtrack {
 
@@ -17,7 +16,9 @@ constexpr int kGridHeight = 240;
 constexpr int kGridSize = kGridWidth * kGridHeight;
 
 // Grid index and the same row in a bottom-up image.
-constexpr int grid_index(int row, int column) { return row * kGridWidth + column; }
+constexpr int grid_index(int row, int column) {
+    return row * kGridWidth + column;
+}
 constexpr int flipped_index(int row, int column) {
     return (kGridHeight - 1 - row) * kGridWidth + column;
 }
@@ -29,23 +30,23 @@ struct MapPoint {
 
 // One int per grid index; -1 marks "outside the frame".
 struct PixelTables {
-    std::vector<int32_t> depth_position;      // byte of the depth frame
-    std::vector<int32_t> output_position;     // grid index in the output maps
-    std::vector<int32_t> color_source;        // pixel of the bottom-up colour frame
-    std::vector<int32_t> color_output;        // pixel of the bottom-up view image
-    std::vector<int32_t> zoomed_color_a;      // colour frame pixel through the zoom map
+    std::vector<int32_t> depth_position;  // byte of the depth frame
+    std::vector<int32_t> output_position; // grid index in the output maps
+    std::vector<int32_t> color_source;    // pixel of the bottom-up colour frame
+    std::vector<int32_t> color_output;    // pixel of the bottom-up view image
+    std::vector<int32_t> zoomed_color_a;  // colour frame pixel through the zoom map
     std::vector<int32_t> zoomed_color_b;
-    std::vector<int32_t> zoomed_grid_a;       // grid pixel through the zoom map
+    std::vector<int32_t> zoomed_grid_a; // grid pixel through the zoom map
     std::vector<int32_t> zoomed_grid_b;
-    std::vector<int32_t> small_position;      // pixel of the 80 x 60 small image
-    std::vector<int32_t> block_corner;        // grid index of the 8 x 8 block's last pixel
+    std::vector<int32_t> small_position; // pixel of the 80 x 60 small image
+    std::vector<int32_t> block_corner;   // grid index of the 8 x 8 block's last pixel
 
     PixelTables();
 };
 
 // Everything the geometry depends on that belongs to the camera slot.
 struct SlotGeometry {
-    int width = 320;  // colour frame size: 320 x 240 or 640 x 480
+    int width = 320; // colour frame size: 320 x 240 or 640 x 480
     int height = 240;
     RECT view_area{0, 0, kGridWidth, kGridHeight};
     bool upside_down = false;
@@ -91,4 +92,4 @@ private:
     float last_applied_zoom_ = 1.0f;
 };
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

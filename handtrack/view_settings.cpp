@@ -28,7 +28,7 @@ void set_header_size(uint8_t* buffer, int width, int height, int bits) {
     std::memcpy(buffer, &h, sizeof h);
 }
 
-}  // namespace
+} // namespace
 
 void Library::update_output_headers(CameraSlot& s) {
     const int vw = s.view_area.right - s.view_area.left;
@@ -51,7 +51,7 @@ int Library::set_zoom(int percent) {
     float zoom = zoom_factor_.load();
     if (s.width == 320) {
         zoom = float(std::max(percent, 75)) / 100.0f;
-    } else if (percent > 0) {  // 0 (or a negative value) keeps the zoom
+    } else if (percent > 0) { // 0 (or a negative value) keeps the zoom
         zoom = float(percent) / 100.0f;
     }
     zoom_factor_ = zoom;
@@ -114,4 +114,4 @@ void Library::enable_depth_log(bool on) {
     s.depth_log_reset = true;
 }
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

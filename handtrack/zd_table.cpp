@@ -19,17 +19,19 @@ ZdTable make_builtin(int too_far_entries, int scale, const Anchor (&anchors)[N])
     return t;
 }
 
-constexpr Anchor kAnchors640[] = {{7, 8764},  {8, 7512},   {10, 5842},  {20, 2767},
-                                  {50, 1073}, {100, 531},  {200, 264},  {254, 207}};
-constexpr Anchor kAnchors320[] = {{4, 7870}, {5, 5903},  {7, 3935},   {10, 2623},
-                                  {20, 1242}, {50, 481}, {100, 238},  {254, 93}};
+constexpr Anchor kAnchors640[] = {{7, 8764},  {8, 7512},  {10, 5842}, {20, 2767},
+                                  {50, 1073}, {100, 531}, {200, 264}, {254, 207}};
+constexpr Anchor kAnchors320[] = {{4, 7870},  {5, 5903}, {7, 3935},  {10, 2623},
+                                  {20, 1242}, {50, 481}, {100, 238}, {254, 93}};
 
 const ZdTable kBuiltin640 = make_builtin(6, 52584, kAnchors640);
 const ZdTable kBuiltin320 = make_builtin(3, 23610, kAnchors320);
 
-}  // namespace
+} // namespace
 
-const ZdTable& builtin_zd_table(int index) { return index == 0 ? kBuiltin640 : kBuiltin320; }
+const ZdTable& builtin_zd_table(int index) {
+    return index == 0 ? kBuiltin640 : kBuiltin320;
+}
 
 void decode_zd_table(std::span<const uint8_t> bytes, ZdTable& table) {
     for (std::size_t i = 0; i < 256 && 2 * i + 1 < bytes.size(); ++i)
@@ -43,4 +45,4 @@ void load_builtin_zd_table(int index, ZdTable& table) {
     table[0] = kZdEntryZero;
 }
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

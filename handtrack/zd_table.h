@@ -12,10 +12,12 @@ namespace zyta::handtrack {
 using ZdTable = std::array<int32_t, 256>;
 
 constexpr int kZdBytes = 512;
-constexpr int32_t kZdEntryZero = 250;  // distance of disparity 0 ("no data")
+constexpr int32_t kZdEntryZero = 250; // distance of disparity 0 ("no data")
 
 // The table index that fits a colour mode width.
-constexpr int zd_index_for_width(int width) { return width == 640 ? 0 : 1; }
+constexpr int zd_index_for_width(int width) {
+    return width == 640 ? 0 : 1;
+}
 
 // Decodes the device's bytes (up to 512; missing entries stay as they are); entry 0 = 250.
 void decode_zd_table(std::span<const uint8_t> bytes, ZdTable& table);
@@ -28,6 +30,8 @@ void load_builtin_zd_table(int index, ZdTable& table);
 const ZdTable& builtin_zd_table(int index);
 
 // Minimum disparity: 10 when ZD(10) is at most 3000 mm, else 20.
-inline int minimum_disparity(const ZdTable& zd) { return zd[10] <= 3000 ? 10 : 20; }
+inline int minimum_disparity(const ZdTable& zd) {
+    return zd[10] <= 3000 ? 10 : 20;
+}
 
-}  // namespace zyta::handtrack
+} // namespace zyta::handtrack

@@ -82,7 +82,8 @@ ZYTA_EXPORT int ZYTA_GetFPS(void);
 ZYTA_EXPORT void ZYTA_SetSavingMode(int mode);
 ZYTA_EXPORT void ZYTA_SetAutoAdjust(bool on);
 
-/* ---- Depth ------------------------------------------------------------------------------------ */
+/* ---- Depth ------------------------------------------------------------------------------------
+ */
 /* Rereads ZD table `table_index` (0: 640-wide modes, 1: 320-wide) from the camera (the built-in
  * table when that fails) and copies its 256 distances (mm) to `out`; returns 1 for index 0. */
 ZYTA_EXPORT int ZYTA_LoadZDTable(int* out, int table_index);
@@ -94,7 +95,8 @@ ZYTA_EXPORT void ZYTA_EnableROIFilter(int mode);    /* 0 off; 1, 2: limit depth 
 ZYTA_EXPORT void ZYTA_EnableCheckBlackout(bool on); /* dark-scene detection */
 ZYTA_EXPORT void ZYTA_EnableGrayscale(bool on);     /* gray view image */
 
-/* ---- View and zoom ---------------------------------------------------------------------------- */
+/* ---- View and zoom ----------------------------------------------------------------------------
+ */
 /* View area on the grid (null: 0, 0, 320, 240); kept inside the grid. */
 ZYTA_EXPORT void ZYTA_SetViewArea(RECT* area);
 /* Zoom in percent (a 320-wide camera takes at least 75; 0 keeps the zoom); returns it. */
@@ -108,7 +110,8 @@ ZYTA_EXPORT void ZYTA_SetUpSideDownMode(bool upside_down);
 /* Default search region of the hand detection, grid coordinates (null: the whole grid). */
 ZYTA_EXPORT void ZYTA_SetROI(RECT* region);
 
-/* ---- Images ----------------------------------------------------------------------------------- */
+/* ---- Images -----------------------------------------------------------------------------------
+ */
 /* Copies image `kind` into `out` (header + pixels): 0 the colour frame header block, 1 and 3
  * the view image, 6 the disparity map, 7 the last colour frame, 8 the last depth frame; 2 and
  * 4 copy nothing. Writes the frame counter and the blackout state (1 = dark) when those
@@ -134,7 +137,8 @@ ZYTA_EXPORT void ZYTA_GetMaskedImage(unsigned char* out, int mode, RECT* region)
 /* Debug drawing of the hand detection (null turns it off). */
 ZYTA_EXPORT void ZYTA_SetDebugWnd(ZytaDebugWindow* window);
 
-/* ---- Camera plug detection -------------------------------------------------------------------- */
+/* ---- Camera plug detection --------------------------------------------------------------------
+ */
 ZYTA_EXPORT int ZYTA_IsCameraConnected(void);
 /* With a window or a message: watch for a camera and post (window, message, 11, 0) once one is
  * plugged in. With both zero: stop watching. */
