@@ -14,16 +14,20 @@
 namespace zyta::handtrack {
 
 // Temporal smoothing of the depth frame: the mean of the last three valid samples of each
-// depth byte. One entry per depth-frame byte.
+// depth byte. One cell per depth-frame byte, its three history entries, their count and sum
+// side by side so that a pixel touches one cache line.
 struct DepthLog {
-    std::vector<uint8_t> history[3];
-    std::vector<uint8_t> count;
-    std::vector<int32_t> sum;
-    int index = 0;
+    struct Cell {
+        uint8_t history[3]; // 0 = no valid sample in that frame
+        uint8_t count;
+        uint16_t sum; // at most 3 x 250
+    };
+    std::vector<Cell> cells;
+    int index = 0; // which history entry the next frame writes
 
     void allocate(std::size_t size);
     void reset();
-    bool allocated() const { return !count.empty(); }
+    bool allocated() const { return !cells.empty(); }
 };
 
 // Static-background state: per grid position the stored 8 x 8 block mean luma and a counter
