@@ -1,2 +1,0 @@
-// Placeholder until the core lands.
-namespace kovadi { int core_placeholder = 0; }
