@@ -60,7 +60,8 @@ std::vector<std::string> two_emulated() {
 TEST_F(FakeSysfs, EmulatorReplacesRealDevices) {
     add("1-1", "046d", "0825", "REAL");
     setenv("ZYTA_EMULATOR", "scene:idle", 1);
-    EXPECT_TRUE(list_instance_ids().empty()) << "no emulator installed yet: nothing listed";
+    EXPECT_EQ(list_instance_ids(), std::vector<std::string>{"USB\\VID_2342&PID_0065\\ZY00000001"})
+        << "the emulated devices (here the default camera) are listed instead";
     set_emulated_lister(&two_emulated);
     EXPECT_EQ(list_instance_ids(), two_emulated());
     unsetenv("ZYTA_EMULATOR");
