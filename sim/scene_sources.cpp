@@ -2,6 +2,7 @@
 // the library), "file:PATH" (a scene file) and "recording:PATH" (a recorded device's frames).
 // They register when the library loads.
 #include <zyta/sim/builtin_scenes.h>
+#include <zyta/sim/recording.h>
 #include <zyta/sim/renderer.h>
 #include <zyta/sim/scene_source.h>
 
@@ -46,6 +47,7 @@ std::unique_ptr<SceneSource> make_file(const std::string& path, std::string& err
 const bool registered = [] {
     register_scene_scheme("builtin", make_builtin);
     register_scene_scheme("file", make_file);
+    register_scene_scheme("recording", make_recording_source);
     return true;
 }();
 

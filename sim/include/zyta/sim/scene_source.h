@@ -10,6 +10,7 @@
 // "pattern:" for the built-in moving test pattern); each scheme registers a factory here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +80,16 @@ public:
 
     // Frame period the source was made for, in ms (recordings: the recorded rate); 0 = any.
     virtual uint32_t frame_period_ms() const { return 0; }
+
+    // The ZD table (millimetres for each disparity value) of the device the frames came from,
+    // for table index `index` (0: 640-wide modes, 1: 320-wide modes), when the source knows it
+    // (recordings of a real camera). A device replaying raw frames reports this table, so that
+    // the recorded disparities mean the distances they meant when recorded. False: unknown.
+    virtual bool zd_table(int index, std::array<uint16_t, 256>& table) const {
+        (void)index;
+        (void)table;
+        return false;
+    }
 };
 
 // Makes a source from "scheme:argument". On failure returns null and says why in `error`
