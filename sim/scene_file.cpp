@@ -280,8 +280,14 @@ Scene read_scene(const json& root) {
     }
     if (auto* x = f.find("hands")) {
         if (!x->is_array()) fail("hands", "expected a list of hands, not " + type_name(*x));
-        for (std::size_t i = 0; i < x->size(); ++i)
-            s.hands.push_back(read_hand((*x)[i], "hands[" + std::to_string(i) + "]", s.duration_ms));
+        for (std::size_t i = 0; i < x->size(); ++i) {
+            std::string path = "hands[" + std::to_string(i) + "]";
+            s.hands.push_back(read_hand((*x)[i], path, s.duration_ms));
+            for (std::size_t j = 0; j < i; ++j)
+                if (s.hands[j].side == s.hands[i].side)
+                    fail(path + ".side", std::string("expected the other side: hands[") + std::to_string(j) + "] is already the " +
+                                             (s.hands[i].side == HandSide::Right ? "right" : "left") + " hand");
+        }
     }
     if (auto* x = f.find("light")) s.light = read_light(*x, "light", s.duration_ms);
     if (auto* x = f.find("sensor")) s.sensor = read_sensor(*x, "sensor");
