@@ -157,6 +157,10 @@ int Library::init(HWND window, UINT message, int selector, int frame_rate, void*
     s.saving_mode = 0;
     s.chosen_device = -1;
     s.ready = false;
+    // What a previous camera told us is not this camera's.
+    s.firmware_version[0] = '\0';
+    s.serial_number[0] = '\0';
+    s.product_id = 0;
 
     if (s.device_attached > 0) TavikDI_CloseDevice(s.device, &s.devsel);
     if (s.device != nullptr) TavikDI_Release(&s.device); // also after a stop: no stale session
@@ -180,7 +184,6 @@ int Library::init(HWND window, UINT message, int selector, int frame_rate, void*
     if (chosen_color_mode_ < 0) return 0;
 
     int length = 0;
-    std::memset(s.firmware_version, 0, sizeof s.firmware_version);
     TavikDI_GetFwVersion(s.device, &s.devsel, s.firmware_version, 256, &length);
     s.firmware_version[std::clamp(length, 0, 255)] = '\0';
     std::memset(s.serial_number, 0, sizeof s.serial_number);
