@@ -1,0 +1,203 @@
+// zyta-view: runs the depth-camera library end to end (real camera, or the emulated one with
+// ZYTA_EMULATOR) and shows that it works: frame rate and frame counter while streaming, then
+// the view image, a depth-coloured picture and the disparity map as PNG files.
+#include <zyta/message_queue.h>
+#include <zyta/text_numbers.h>
+#include <zyta/tools/image_files.h>
+#include <zytacam/zytacam.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char kUsage[] =
+    "usage: zyta-view [--seconds N] [--fps N] [--size 320x240|640x480] [--range NEAR,FAR]\n"
+    "                 [--out DIR]\n"
+    "\n"
+    "Starts the depth camera through the hand-tracking library, prints the frame rate and\n"
+    "frame counter every second for N seconds (default 5), then saves into DIR (default .):\n"
+    "  view.png        the view image\n"
+    "  depth.png       the view's distances in false colour (red near, blue far)\n"
+    "  disparity.png   the 8-bit disparity map (0 no data, 1 rejected)\n"
+    "\n"
+    "--fps        frame rate to ask the camera for (default 30)\n"
+    "--size       colour mode (default 320x240)\n"
+    "--range      depth window in millimetres (default 500,2000)\n"
+    "\n"
+    "Without a camera, set ZYTA_EMULATOR=scene:hand-wave to use the emulated one.\n";
+
+constexpr UINT kNewFrame = 1026;
+std::atomic<bool> interrupted{false};
+
+struct Options {
+    int seconds = 5;
+    int fps = 30;
+    int width = 320, height = 240;
+    int near_mm = 500, far_mm = 2000;
+    fs::path out = ".";
+};
+
+bool parse_pair(const std::string& text, char separator, int& a, int& b) {
+    const auto at = text.find(separator);
+    if (at == std::string::npos) return false;
+    auto x = zyta::platform::parse_int(text.substr(0, at));
+    auto y = zyta::platform::parse_int(text.substr(at + 1));
+    if (!x || !y || *x < 0 || *y < 0 || *x > 100000 || *y > 100000) return false;
+    a = int(*x);
+    b = int(*y);
+    return true;
+}
+
+bool parse(int argc, char** argv, Options& o, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return {};
+            }
+            return argv[++i];
+        };
+        if (arg == "--seconds" || arg == "--fps") {
+            const std::string v = value();
+            auto n = zyta::platform::parse_int(v);
+            if (!n || *n < 1 || *n > 3600) {
+                error = arg + ": '" + v + "' is not a number from 1 to 3600";
+                return false;
+            }
+            (arg == "--seconds" ? o.seconds : o.fps) = int(*n);
+        } else if (arg == "--size") {
+            const std::string v = value();
+            if (!parse_pair(v, 'x', o.width, o.height) ||
+                !((o.width == 320 && o.height == 240) || (o.width == 640 && o.height == 480))) {
+                error = "--size: '" + v + "' is not 320x240 or 640x480";
+                return false;
+            }
+        } else if (arg == "--range") {
+            const std::string v = value();
+            if (!parse_pair(v, ',', o.near_mm, o.far_mm) || o.near_mm >= o.far_mm) {
+                error = "--range: '" + v + "' is not NEAR,FAR in millimetres with NEAR < FAR";
+                return false;
+            }
+        } else if (arg == "--out") {
+            o.out = value();
+        } else {
+            error = "unknown argument '" + arg + "'";
+            return false;
+        }
+        if (!error.empty()) return false;
+    }
+    return true;
+}
+
+bool save(const fs::path& file, const zyta::tools::PixelView& view) {
+    std::string error;
+    if (!zyta::tools::write_png(file.string(), view, error)) {
+        std::fprintf(stderr, "zyta-view: %s\n", error.c_str());
+        return false;
+    }
+    std::printf("saved %s\n", file.c_str());
+    return true;
+}
+
+bool save_images(const Options& o) {
+    std::error_code ec;
+    fs::create_directories(o.out, ec);
+    std::vector<unsigned char> block(921640);
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(block.data());
+    bool ok = true;
+    if (ZYTA_GetImage(header, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 1) {
+        std::fprintf(stderr, "zyta-view: no view image (the camera is not running)\n");
+        return false;
+    }
+    ok &= save(o.out / "view.png",
+               {header->biWidth, header->biHeight, 3, block.data() + 40, 0, true});
+
+    std::vector<unsigned char> disparity(320 * 240);
+    if (ZYTA_GetImage(header, 6, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 1)
+        return false;
+    const int w = header->biWidth, h = header->biHeight;
+    std::memcpy(disparity.data(), block.data() + 40, std::size_t(w) * std::size_t(h));
+    ok &= save(o.out / "disparity.png", {w, h, 1, disparity.data(), 0, false});
+
+    int zd[256];
+    ZYTA_LoadZDTable(zd, o.width == 640 ? 0 : 1);
+    std::vector<unsigned char> coloured(std::size_t(w) * std::size_t(h) * 3);
+    for (std::size_t i = 0; i < std::size_t(w) * std::size_t(h); ++i) {
+        const int d = disparity[i];
+        zyta::tools::false_colour(d <= 1 ? 0 : zd[d], o.near_mm, o.far_mm, &coloured[i * 3]);
+    }
+    ok &= save(o.out / "depth.png", {w, h, 3, coloured.data(), 0, false});
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    std::string error;
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!parse(argc, argv, o, error)) {
+        std::fprintf(stderr, "zyta-view: %s\n\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    std::signal(SIGINT, [](int) { interrupted = true; });
+    std::signal(SIGTERM, [](int) { interrupted = true; });
+
+    std::printf("camera plugged in: %s\n", ZYTA_IsCameraConnected() ? "yes" : "no");
+    zyta::platform::MessageQueue host;
+    if (InitZytaCam(host.hwnd(), kNewFrame, -1, o.fps, nullptr, nullptr, nullptr) != 1) {
+        std::fprintf(stderr, "zyta-view: no usable depth camera (connect one, or set "
+                             "ZYTA_EMULATOR=scene:hand-wave)\n");
+        ExitZytaCam();
+        return 1;
+    }
+    char text[256];
+    ZYTA_GetFWVersion(text);
+    std::printf("firmware %s, ", text);
+    ZYTA_GetSN(text);
+    std::printf("serial %s, ", text);
+    ZYTA_GetPID(text);
+    std::printf("product id %s\n", text);
+    if (o.width != 320) ZYTA_SetResolution(0, o.width, o.height);
+    ZYTA_SetDepthRange(o.near_mm, o.far_mm);
+    ZYTA_EnableDepthLog(true);
+    if (ZYTA_StartCam(0) != 1) {
+        ExitZytaCam();
+        return 1;
+    }
+    int stalls = 0;
+    for (int s = 1; s <= o.seconds && !interrupted; ++s) {
+        const auto end = std::chrono::steady_clock::now() + 1s;
+        int messages = 0;
+        while (std::chrono::steady_clock::now() < end && !interrupted) {
+            if (auto m = host.wait_for(kNewFrame, 50ms)) {
+                ++messages;
+                if (m->lparam == 0) ++stalls;
+            }
+        }
+        int counter = 0, blackout = 0;
+        ZYTA_GetImage(nullptr, 0, nullptr, nullptr, nullptr, &counter, nullptr, &blackout);
+        std::printf("%3d s  frame counter %6d  measured %2d fps  messages %3d%s%s\n", s, counter,
+                    ZYTA_GetFPS(), messages, blackout ? "  dark scene" : "",
+                    stalls ? "  camera stalled" : "");
+        std::fflush(stdout);
+    }
+    const bool saved = save_images(o);
+    ZYTA_StopCam(0);
+    ExitZytaCam();
+    return saved ? 0 : 1;
+}
