@@ -267,6 +267,14 @@ void Library::get_masked_image(uint8_t* out, int mode, const RECT* region) {
     const bool masking = s.far_limit.load() != kInitialFarLimit;
     const RECT r = region_in_view(region, vw, vh);
     const int region_width = r.right - r.left;
+    // Frame row and column to small-image row and column, by table: no divisions per pixel.
+    std::array<int, 480> small_row{};
+    std::array<int, 640> small_column{};
+    for (int y = 0; y < s.height && y < 480; ++y)
+        small_row[std::size_t(y)] = (y * kSmallHeight / s.height) * kSmallWidth;
+    for (int x = 0; x < s.width && x < 640; ++x)
+        small_column[std::size_t(x)] = x * kSmallWidth / s.width;
+    const bool wide = s.width == 640;
 
     for (int row = r.top; row < r.bottom; ++row) {
         // Bottom-up: the region's top row is the last row written.
@@ -276,9 +284,10 @@ void Library::get_masked_image(uint8_t* out, int mode, const RECT* region) {
             const int b = t.zoomed_color_b[g];
             if (b < 0) continue;
             uint8_t* dst = line + std::size_t(column - r.left) * 3;
-            const int frame_row = b / s.width, frame_column = b % s.width;
-            const int small_index = (frame_row * kSmallHeight / s.height) * kSmallWidth +
-                                    frame_column * kSmallWidth / s.width;
+            const int frame_row = wide ? b / 640 : b / 320; // divisions by constants
+            const int frame_column = b - frame_row * s.width;
+            const int small_index =
+                small_row[std::size_t(frame_row)] + small_column[std::size_t(frame_column)];
             if (masking && small[std::size_t(small_index)] < m) {
                 dst[0] = dst[1] = dst[2] = kLightGray;
             } else if (mode == 0) {

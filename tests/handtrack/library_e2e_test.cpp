@@ -1,18 +1,16 @@
 // The depth library end to end on emulated cameras: init, frames reaching the host, images,
 // resolution changes, stalled and unplugged cameras, and teardown while streaming.
-#include <zytacam/zytacam.h>
-#include <zyta/message_queue.h>
-#include <zyta/sim/emulated_device.h>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
+#include <zyta/message_queue.h>
+#include <zyta/sim/emulated_device.h>
+#include <zytacam/zytacam.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -77,7 +75,8 @@ protected:
     MessageQueue host_;
 };
 
-constexpr const char* kFastCamera = R"([{"kind": "depth-camera", "fps": 240, "scene": "pattern:"}])";
+constexpr const char* kFastCamera =
+    R"([{"kind": "depth-camera", "fps": 240, "scene": "pattern:"}])";
 
 TEST_F(EmulatedCamera, InitReadsTheCameraAndFramesReachTheHost) {
     use_devices(kFastCamera);
@@ -109,12 +108,14 @@ TEST_F(EmulatedCamera, InitReadsTheCameraAndFramesReachTheHost) {
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(image.data());
     struct Kind {
         int kind, width, height, bits;
-    } kinds[] = {{0, 320, 240, 24}, {1, 320, 240, 24}, {6, 320, 240, 8}, {7, 320, 240, 24},
+    } kinds[] = {{0, 320, 240, 24},
+                 {1, 320, 240, 24},
+                 {6, 320, 240, 8},
+                 {7, 320, 240, 24},
                  {8, 320, 240, 24}};
     for (const Kind& k : kinds) {
-        ASSERT_EQ(ZYTA_GetImage(header, k.kind, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr),
-                  1)
+        ASSERT_EQ(
+            ZYTA_GetImage(header, k.kind, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1)
             << k.kind;
         EXPECT_EQ(header->biWidth, k.width) << k.kind;
         EXPECT_EQ(header->biHeight, k.height) << k.kind;
@@ -157,7 +158,7 @@ TEST_F(EmulatedCamera, SelectorsPickSlotAndDevice) {
     ZYTA_GetSN(serial);
     EXPECT_STREQ(serial, "ZY00000001") << "-1: the first camera";
     ZYTA_SwitchDevice(1);
-    ExitZytaCam();  // releases slot 1
+    ExitZytaCam(); // releases slot 1
     ZYTA_SwitchDevice(0);
 }
 
@@ -192,7 +193,7 @@ TEST_F(EmulatedCamera, ResolutionChangeWhileRunningRestartsTheFrames) {
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(image.data());
     ASSERT_EQ(ZYTA_GetImage(header, 8, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(header->biWidth, 640);
-    ZYTA_SetResolution(0, 123, 45);  // no such mode: nothing happens
+    ZYTA_SetResolution(0, 123, 45); // no such mode: nothing happens
     ASSERT_TRUE(wait_frames(3));
     ZYTA_StopCam(0);
     ExitZytaCam();
@@ -271,4 +272,4 @@ TEST_F(EmulatedCamera, ZoomFollowsTheSlotWidth) {
     ZYTA_SetZoom(100);
 }
 
-}  // namespace
+} // namespace

@@ -1,21 +1,19 @@
 // The depth library at the camera's real rate: the measured frame rate, and how soon each
 // delivered frame reaches the host as a message.
-#include <zytacam/zytacam.h>
-#include <zyta/clock.h>
-#include <zyta/message_queue.h>
-#include <zyta/sim/emulated_device.h>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
+#include <zyta/clock.h>
+#include <zyta/message_queue.h>
+#include <zyta/sim/emulated_device.h>
+#include <zytacam/zytacam.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -50,7 +48,7 @@ TEST(RealTime, FramesAt30FpsReachTheHostWithinTwoFramePeriods) {
             std::this_thread::sleep_for(1ms);
         }
     });
-    std::this_thread::sleep_for(4s);  // warm-up and the frame rate's first measurement
+    std::this_thread::sleep_for(4s); // warm-up and the frame rate's first measurement
     host.drain();
     const uint32_t from = zyta::platform::tick_count();
     std::this_thread::sleep_for(3s);
@@ -86,4 +84,4 @@ TEST(RealTime, FramesAt30FpsReachTheHostWithinTwoFramePeriods) {
                 worst, checked);
 }
 
-}  // namespace
+} // namespace

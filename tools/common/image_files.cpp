@@ -1,10 +1,8 @@
-#include <zyta/tools/image_files.h>
-
-#include <png.h>
-
 #include <cstdio>
 #include <memory>
+#include <png.h>
 #include <vector>
+#include <zyta/tools/image_files.h>
 
 namespace zyta::tools {
 
@@ -16,8 +14,8 @@ bool encode(png_structp png, png_infop info, FILE* file, const PixelView& image,
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
     png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8,
-                 image.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 image.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     if (image.channels == 3) png_set_bgr(png);
     png_write_rows(png, const_cast<png_bytepp>(rows), png_uint_32(image.height));
@@ -25,7 +23,7 @@ bool encode(png_structp png, png_infop info, FILE* file, const PixelView& image,
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool write_png(const std::string& path, const PixelView& image, std::string& error) {
     if (image.width <= 0 || image.height <= 0 || image.pixels == nullptr ||
@@ -68,14 +66,14 @@ void false_colour(int value, int near, int far, uint8_t* bgr) {
         return;
     }
     // Hue from 0 (red, near) to 240 degrees (blue, far).
-    const double h = 4.0 * double(value - near) / double(far - near);  // 0..4
+    const double h = 4.0 * double(value - near) / double(far - near); // 0..4
     const int sector = h >= 4.0 ? 3 : int(h);
     const auto f = uint8_t(255.0 * (h - sector));
-    const uint8_t rgb[4][3] = {{255, f, 0}, {uint8_t(255 - f), 255, 0}, {0, 255, f},
-                               {0, uint8_t(255 - f), 255}};
+    const uint8_t rgb[4][3] = {
+        {255, f, 0}, {uint8_t(255 - f), 255, 0}, {0, 255, f}, {0, uint8_t(255 - f), 255}};
     bgr[0] = rgb[sector][2];
     bgr[1] = rgb[sector][1];
     bgr[2] = rgb[sector][0];
 }
 
-}  // namespace zyta::tools
+} // namespace zyta::tools

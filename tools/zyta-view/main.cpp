@@ -1,11 +1,6 @@
 // zyta-view: runs the depth-camera library end to end (real camera, or the emulated one with
 // ZYTA_EMULATOR) and shows that it works: frame rate and frame counter while streaming, then
 // the view image, a depth-coloured picture and the disparity map as PNG files.
-#include <zyta/message_queue.h>
-#include <zyta/text_numbers.h>
-#include <zyta/tools/image_files.h>
-#include <zytacam/zytacam.h>
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -14,6 +9,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <zyta/message_queue.h>
+#include <zyta/text_numbers.h>
+#include <zyta/tools/image_files.h>
+#include <zytacam/zytacam.h>
 
 namespace {
 
@@ -141,7 +140,7 @@ bool save_images(const Options& o) {
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     Options o;

@@ -10,10 +10,10 @@ namespace zyta::tools {
 struct PixelView {
     int width = 0;
     int height = 0;
-    int channels = 3;          // 1 gray, 3 blue-green-red
+    int channels = 3; // 1 gray, 3 blue-green-red
     const uint8_t* pixels = nullptr;
-    std::size_t stride = 0;    // bytes per row; 0 = width * channels
-    bool bottom_up = false;    // first row in memory is the picture's bottom row
+    std::size_t stride = 0; // bytes per row; 0 = width * channels
+    bool bottom_up = false; // first row in memory is the picture's bottom row
 };
 
 // Writes a PNG; false with `error` set when the file cannot be written.
@@ -23,4 +23,4 @@ bool write_png(const std::string& path, const PixelView& image, std::string& err
 // `value` 0 (no data) is black, beyond the range dark gray.
 void false_colour(int value, int near, int far, uint8_t* bgr);
 
-}  // namespace zyta::tools
+} // namespace zyta::tools
