@@ -1,0 +1,92 @@
+// Cascade engine speed: preparing a 320 x 240 frame, and the frontal-face cascade over whole
+// photographs side by side with the reference library's detectMultiScale on one thread
+// (same cascade, minimum 24, scale 1.2, 3 neighbours).
+#include <benchmark/benchmark.h>
+#include <fstream>
+#include <iterator>
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include <zyta/cascade/haar_like.h>
+#include <zyta/cascade/image_file.h>
+
+namespace {
+
+namespace zc = zyta::cascade;
+
+const char* const kPhotos[] = {"astronaut", "astronaut_close", "grace_hopper", "chelsea",
+                               "coffee",    "brick",           "rocket"};
+
+std::vector<uint8_t> photo(const std::string& name, int& width, int& height) {
+    std::string error;
+    zc::Image image = zc::read_image_file(
+        std::string(ZYTA_SOURCE_DIR) + "/tests/fixtures/photos/" + name + ".jpg", error);
+    if (image.pixels.empty()) throw std::runtime_error(error);
+    width = image.width;
+    height = image.height;
+    return zc::gray_pixels(image, zc::GrayFrom::Blue);
+}
+
+zc::CHaarLike& face_model() {
+    static zc::CHaarLike model;
+    if (model.cascade_count() == 0) {
+        std::ifstream in(std::string(ZYTA_SOURCE_DIR) + "/data/cascades/frontalface_alt2.xml");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (model.read(text) != 0) throw std::runtime_error("no face cascade");
+    }
+    return model;
+}
+
+void prepare_frame(benchmark::State& state) {
+    int w = 0, h = 0;
+    auto gray = photo("astronaut", w, h);
+    zc::CHaarLike model;
+    for (auto _ : state) {
+        model.prepare_frame(gray.data(), w, h);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(prepare_frame)->Unit(benchmark::kMillisecond);
+
+void ours(benchmark::State& state, const char* name) {
+    int w = 0, h = 0;
+    auto gray = photo(name, w, h);
+    zc::CHaarLike& model = face_model();
+    std::vector<zc::HitRect> faces;
+    for (auto _ : state) {
+        model.prepare_frame(gray.data(), w, h);
+        faces.clear();
+        model.detect(faces, 0, 0, {24, 24}, {0, 0}, 3, 1.2f);
+        benchmark::DoNotOptimize(faces.data());
+    }
+    state.counters["faces"] = double(faces.size());
+}
+
+void reference(benchmark::State& state, const char* name) {
+    int w = 0, h = 0;
+    auto gray = photo(name, w, h);
+    cv::setNumThreads(1);
+    static cv::CascadeClassifier classifier(ZYTA_OPENCV_FRONTALFACE);
+    cv::Mat image(h, w, CV_8UC1, gray.data());
+    std::vector<cv::Rect> faces;
+    for (auto _ : state) {
+        classifier.detectMultiScale(image, faces, 1.2, 3, 0, cv::Size(24, 24));
+        benchmark::DoNotOptimize(faces.data());
+    }
+    state.counters["faces"] = double(faces.size());
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+    for (const char* name : kPhotos) {
+        benchmark::RegisterBenchmark((std::string("face/ours/") + name).c_str(), ours, name)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("face/reference/") + name).c_str(), reference,
+                                     name)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+} // namespace

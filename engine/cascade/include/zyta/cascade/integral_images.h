@@ -1,0 +1,39 @@
+// Integral images of an 8-bit image: the upright sum, the squared sum and the 45-degree
+// (tilted) sum, each (width + 1) x (height + 1) values with row 0 and column 0 zero, so that
+// the sum of any upright rectangle is four look-ups.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zyta::cascade {
+
+// Pixel rows top..bottom and columns left..right, all inclusive.
+struct PixelSpan {
+    int left = 0;
+    int top = 0;
+    int right = -1;
+    int bottom = -1;
+};
+
+struct IntegralSet {
+    int width = 0;
+    int height = 0;
+    int stride = 0; // width + 1
+    // sum[(y + 1) * stride + x + 1] = sum of pixels (x', y') with x' <= x, y' <= y.
+    std::vector<int32_t> sum;
+    std::vector<double> squared;
+    // tilted[(y + 1) * stride + x + 1] = sum of pixels (x', y') with y' <= y and
+    // |x' - x| <= y - y': the triangle above the pixel, clipped to the image.
+    std::vector<int32_t> tilted;
+
+    void allocate(int image_width, int image_height);
+    bool allocated() const { return !sum.empty(); }
+};
+
+// Builds the three integrals of `pixels` (rows of `width` bytes) over `span` (clipped to the
+// image): the sums count from the span's left column and top row, and every value above or
+// left of the span is zero. `set` must be allocated for the image size.
+void build_integrals(const uint8_t* pixels, const PixelSpan& span, IntegralSet& set);
+
+} // namespace zyta::cascade

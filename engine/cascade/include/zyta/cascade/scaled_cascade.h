@@ -1,0 +1,101 @@
+// A cascade prepared for one scale factor: every feature rectangle scaled and turned into
+// four offsets from the window's top-left corner in an integral image, with weights
+// normalised by the window's inner area. Evaluating a window is then one tight walk over
+// flat tables.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+#include <zyta/cascade/haar_cascade.h>
+#include <zyta/cascade/hit_grouping.h>
+#include <zyta/cascade/integral_images.h>
+#include <zyta/cascade/scale_plan.h>
+#include <zyta/platform_types.h>
+
+namespace zyta::cascade {
+
+// Search region in image pixels (right and bottom exclusive).
+using Region = ::RECT;
+
+class ScaledCascade {
+public:
+    // Prepares `cascade` for factor `f` and integral images of row stride `stride`. Returns
+    // false for a cascade that cannot be evaluated (window of 2 pixels or less, or sizes so
+    // large that they are plainly not a cascade); such a cascade finds nothing.
+    bool build(const HaarCascade& cascade, double f, int stride);
+
+    double factor() const { return factor_; }
+    int stride() const { return stride_; }
+    WindowSize window() const { return window_; }
+
+    // Work lists of a scan, kept by the caller so that scans allocate nothing.
+    struct ScanWork {
+        std::vector<int32_t> columns; // x of each column of the grid
+        std::vector<int32_t> origins; // windows still in the race: index of their corner
+        std::vector<double> norms;    // and their variance normalisation
+    };
+
+    // Scans the windows of this scale whose top-left corner the region allows (see the
+    // implementation for the exact grid) and appends every window that passes all stages,
+    // in scan order.
+    void scan(const IntegralSet& set, const Region& region, std::vector<HitRect>& hits,
+              ScanWork& work) const;
+
+private:
+    // One node's feature: three rectangles (a missing third one has weight 0 and all corners
+    // at the window's corner, so it adds nothing) as corner offsets, and the threshold.
+    // Exactly one cache line.
+    struct alignas(64) Feature {
+        int32_t corner[HaarNode::kMaxRects][4]; // sum = c0 + c3 - c1 - c2
+        float weight[HaarNode::kMaxRects];
+        float threshold;
+    };
+    // Trees of the common shapes are evaluated without branching on the data: a stump (one
+    // node, two leaves) and a pair (a root with one leaf and one child node with two
+    // leaves, both nodes evaluated). Other trees are walked node by node.
+    enum class TreeKind : int32_t { Stump, Pair, General };
+    struct Tree {
+        Feature node[2];
+        // Stump: leaf[0], leaf[1] = left, right. Pair: leaf[0] = the root's own leaf,
+        // leaf[1], leaf[2] = the child's left and right leaves.
+        double leaf[3];
+        TreeKind kind;
+        int32_t child_side; // pair: the root's side (0 left, 1 right) that leads to the child
+        int32_t tilted[2];
+        int32_t first_node; // general: index of the root in nodes_
+    };
+    struct Node {
+        Feature feature;
+        int32_t tilted;
+        int32_t next[2]; // node to go on with (left, right), or -1 for the leaf value
+        double value[2];
+    };
+    struct Stage {
+        int32_t first_tree;
+        int32_t tree_count;
+        float threshold;
+    };
+
+    double stage_sum(const Stage& stage, const int32_t* sum, const int32_t* tilted,
+                     double norm) const;
+    std::size_t keep_passing(const Stage& stage, const IntegralSet& set, ScanWork& work,
+                             std::size_t count) const;
+    double general_tree(const Tree& tree, const int32_t* sum, const int32_t* tilted,
+                        double norm) const;
+    void add_corner(int dx, int dy);
+
+    bool usable_ = false;
+    double factor_ = 0;
+    int stride_ = 0;
+    WindowSize window_;
+    double step_ = 2;
+    double inverse_area_ = 0;
+    int32_t inner_[4] = {}; // corners of the inner rectangle used for the variance
+    // Extent of all corners relative to the window's corner (integral coordinates).
+    int min_dx_ = 0, max_dx_ = 0, min_dy_ = 0, max_dy_ = 0;
+    std::vector<Stage> stages_;
+    std::vector<Tree> trees_;
+    std::vector<Node> nodes_;
+};
+
+} // namespace zyta::cascade
