@@ -180,6 +180,10 @@ int detect(const std::vector<std::string>& args) {
         return fail(o.cascade + ": no cascade in it (no stage read, or a feature with more "
                                 "than three rectangles); zyta-cascade convert turns the other "
                                 "layout into this one");
+    if (model.cascade(0).window_width <= 2 || model.cascade(0).window_height <= 2)
+        return fail(o.cascade + ": the cascade has no usable window size (no <size> before "
+                                "<stages>); a file of the other layout needs zyta-cascade "
+                                "convert first");
     std::string error;
     zc::Image image = zc::read_image_file(o.image, error);
     if (image.pixels.empty()) return fail(error);

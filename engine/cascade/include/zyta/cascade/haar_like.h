@@ -57,6 +57,9 @@ public:
     int detect(std::vector<HitRect>& out, int index, int variant, WindowSize min_size,
                WindowSize max_size, int min_neighbours, float scale);
 
+    // The ungrouped hits of the last detect() call, in scan order.
+    const std::vector<HitRect>& raw_hits() const { return raw_hits_; }
+
     int width() const { return width_; }
     int height() const { return height_; }
 

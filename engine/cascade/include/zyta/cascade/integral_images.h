@@ -24,7 +24,8 @@ struct IntegralSet {
     std::vector<int32_t> sum;
     std::vector<double> squared;
     // tilted[(y + 1) * stride + x + 1] = sum of pixels (x', y') with y' <= y and
-    // |x' - x| <= y - y': the triangle above the pixel, clipped to the image.
+    // |x' - x| <= y - y': the triangle above the pixel, clipped to the image (or region,
+    // when that is at least two columns wide).
     std::vector<int32_t> tilted;
 
     void allocate(int image_width, int image_height);

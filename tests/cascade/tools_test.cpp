@@ -1,0 +1,125 @@
+// The archive and cascade tools as a user runs them.
+#include "cascade_test_util.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zyta::cascade::test::read_file;
+using zyta::cascade::test::source_path;
+
+struct ToolRun {
+    int status;
+    std::string out;
+};
+
+// Runs a tool with its own settings folder; standard error joins standard output.
+ToolRun run(const std::string& args, const fs::path& config) {
+    std::string cmd =
+        "XDG_CONFIG_HOME='" + config.string() + "' " ZYTA_BIN_DIR "/" + args + " 2>&1";
+    ToolRun r{-1, {}};
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf{};
+    std::size_t n = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    int status = ::pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class Tools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("cascade_tools_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string at(const std::string& name) const { return (dir / name).string(); }
+    fs::path dir;
+};
+
+TEST_F(Tools, ArchivePacksListsAndExtractsWithThePasswordSetting) {
+    const std::string face = source_path("data/cascades/frontalface_alt2.xml");
+    ASSERT_EQ(run("zyta-archive pack " + at("a.zar") + " " + face + " " +
+                      source_path("data/cascades/README.md"),
+                  dir)
+                  .status,
+              0);
+    ToolRun list = run("zyta-archive list " + at("a.zar"), dir);
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("frontalface_alt2.xml"), std::string::npos);
+    ASSERT_EQ(
+        run("zyta-archive extract " + at("a.zar") + " " + at("out") + " frontalface_alt2.xml", dir)
+            .status,
+        0);
+    EXPECT_EQ(read_file(at("out/frontalface_alt2.xml")), read_file(face));
+    EXPECT_FALSE(fs::exists(at("out/README.md")));
+
+    // Another password setting cannot open it; --default-password can.
+    ASSERT_EQ(run("zyta-platform set 'Software\\Brivane\\karsk' ArchivePassword other", dir).status,
+              0);
+    ToolRun wrong = run("zyta-archive list " + at("a.zar"), dir);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.out.find("password"), std::string::npos);
+    EXPECT_EQ(run("zyta-archive list --default-password " + at("a.zar"), dir).status, 0);
+}
+
+TEST_F(Tools, BadInputGetsAClearErrorAndAFailingStatus) {
+    const struct {
+        const char* args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"zyta-archive", 2, "no command"},
+        {"zyta-archive frobnicate x", 2, "unknown command"},
+        {"zyta-archive pack out.zar /no/such/file.xml", 1, "cannot read"},
+        {"zyta-archive list /no/such.zar", 1, "cannot read"},
+        {"zyta-cascade convert /no/such.xml out.xml", 1, "cannot read"},
+        {"zyta-cascade detect --image x.png", 2, "--cascade"},
+        {"zyta-cascade detect --cascade c.xml --image x.png --scale 1", 2, "above 1"},
+        {"zyta-cascade detect --cascade c.xml --image x.png --min 20", 2, "W,H"},
+        {"zyta-cascade detect --cascade c.xml --image x.png --variant 11", 2, "0..10"},
+        {"zyta-cascade detect --cascade c.xml --image x.png --gray green", 2, "blue or luma"},
+    };
+    for (const auto& c : cases) {
+        ToolRun r = run(c.args, dir);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << ": " << r.out;
+    }
+    EXPECT_EQ(run("zyta-archive --help", dir).status, 0);
+    EXPECT_EQ(run("zyta-cascade --help", dir).status, 0);
+}
+
+TEST_F(Tools, DetectPrintsOneJsonLinePerFaceAndDraws) {
+    const std::string cascade = source_path("data/cascades/frontalface_alt2.xml");
+    ToolRun r = run("zyta-cascade detect --cascade " + cascade + " --image " +
+                        source_path("tests/fixtures/photos/grace_hopper.jpg") +
+                        " --min 24,24 --draw " + at("faces.png"),
+                    dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "{\"x\":94,\"y\":36,\"w\":149,\"h\":149}\n");
+    EXPECT_GT(fs::file_size(at("faces.png")), 1000u);
+
+    ToolRun region =
+        run("zyta-cascade detect --cascade " + cascade + " --image " +
+                source_path("tests/fixtures/photos/grace_hopper.jpg") + " --region 0,0,400,240",
+            dir);
+    EXPECT_EQ(region.status, 1);
+    EXPECT_NE(region.out.find("inside the picture"), std::string::npos);
+
+    ToolRun not_a_cascade =
+        run(std::string("zyta-cascade detect --cascade ") + ZYTA_OPENCV_FRONTALFACE +
+                std::string(" --image ") + source_path("tests/fixtures/photos/rocket.jpg"),
+            dir);
+    EXPECT_EQ(not_a_cascade.status, 1);
+    EXPECT_NE(not_a_cascade.out.find("zyta-cascade convert"), std::string::npos);
+}
+
+} // namespace
