@@ -12,6 +12,16 @@ elseif(ZYTA_SANITIZE STREQUAL "thread")
 elseif(NOT ZYTA_SANITIZE STREQUAL "")
     message(FATAL_ERROR "ZYTA_SANITIZE must be empty, 'address' or 'thread', not '${ZYTA_SANITIZE}'")
 endif()
+# Fuzzers (libFuzzer) need clang; everything is built with coverage for them, and with
+# AddressSanitizer and UBSan so that a fault stops the run. scripts/fuzz.sh sets this up.
+option(ZYTA_BUILD_FUZZERS "Build the libFuzzer fuzzers (clang only)" OFF)
+if(ZYTA_BUILD_FUZZERS)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "ZYTA_BUILD_FUZZERS needs clang (CC=clang CXX=clang++)")
+    endif()
+    list(APPEND ZYTA_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined
+                                     -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+endif()
 if(ZYTA_SANITIZER_FLAGS)
     add_compile_options(${ZYTA_SANITIZER_FLAGS})
     add_link_options(${ZYTA_SANITIZER_FLAGS})
