@@ -188,5 +188,24 @@ TEST(CascadeArchive, TheEmbeddedArchiveHoldsTheFaceCascade) {
         0);
 }
 
+#ifdef ZYTACAM_LIBRARY
+// The depth library carries the shipped archive byte for byte, and the load step reads the
+// face cascade from those bytes.
+TEST(CascadeArchive, TheDepthLibraryCarriesTheArchive) {
+    const std::string library = test::read_file(ZYTACAM_LIBRARY);
+    const std::string archive = test::read_file(ZYTA_CASCADE_ARCHIVE);
+    ASSERT_FALSE(archive.empty());
+    const std::size_t at = library.find(archive);
+    ASSERT_NE(at, std::string::npos);
+    const auto* embedded = reinterpret_cast<const uint8_t*>(library.data() + at);
+    CHaarLike model;
+    EXPECT_EQ(load_cascades(model, {embedded, archive.size()}, kFaceCascadeEntries,
+                            kDefaultArchivePassword),
+              1);
+    ASSERT_EQ(model.cascade_count(), 1);
+    EXPECT_EQ(model.cascade(0).stages.size(), 20u);
+}
+#endif
+
 } // namespace
 } // namespace zyta::cascade
