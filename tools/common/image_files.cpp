@@ -1,29 +1,12 @@
-#include <cstdio>
-#include <memory>
-#include <png.h>
-#include <vector>
 #include <zyta/tools/image_files.h>
 
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace zyta::tools {
-
-namespace {
-
-// libpng reports errors by longjmp: keep the jump inside a function whose locals are all plain.
-bool encode(png_structp png, png_infop info, FILE* file, const PixelView& image,
-            png_const_bytep* rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8,
-                 image.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    if (image.channels == 3) png_set_bgr(png);
-    png_write_rows(png, const_cast<png_bytepp>(rows), png_uint_32(image.height));
-    png_write_end(png, nullptr);
-    return true;
-}
-
-} // namespace
 
 bool write_png(const std::string& path, const PixelView& image, std::string& error) {
     if (image.width <= 0 || image.height <= 0 || image.pixels == nullptr ||
@@ -31,29 +14,24 @@ bool write_png(const std::string& path, const PixelView& image, std::string& err
         error = path + ": nothing to write";
         return false;
     }
-    const std::size_t stride =
-        image.stride != 0 ? image.stride : std::size_t(image.width) * std::size_t(image.channels);
-    std::vector<png_const_bytep> rows(std::size_t(image.height));
-    for (int y = 0; y < image.height; ++y) {
-        const int source_row = image.bottom_up ? image.height - 1 - y : y;
-        rows[std::size_t(y)] = image.pixels + stride * std::size_t(source_row);
-    }
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) {
-        error = path + ": cannot create the file";
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png_uint_32(image.width);
+    png.height = png_uint_32(image.height);
+    png.format = image.channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_BGR;
+    const auto stride = static_cast<png_int_32>(
+        image.stride != 0 ? image.stride : std::size_t(image.width) * std::size_t(image.channels));
+    // A negative row stride tells the writer that the rows are stored bottom-up.
+    const uint8_t* first_row =
+        image.bottom_up ? image.pixels + std::size_t(stride) * std::size_t(image.height - 1)
+                        : image.pixels;
+    if (!png_image_write_to_file(&png, path.c_str(), 0, first_row,
+                                 image.bottom_up ? -stride : stride, nullptr)) {
+        error = path + ": cannot write the picture (" + png.message + ")";
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        error = path + ": out of memory";
-        return false;
-    }
-    const bool ok = encode(png, info, file.get(), image, rows.data());
-    png_destroy_write_struct(&png, &info);
-    if (!ok) error = path + ": cannot write the PNG data";
-    return ok;
+    return true;
 }
 
 void false_colour(int value, int near, int far, uint8_t* bgr) {
@@ -61,19 +39,26 @@ void false_colour(int value, int near, int far, uint8_t* bgr) {
         bgr[0] = bgr[1] = bgr[2] = 0;
         return;
     }
-    if (far <= near || value < near || value > far) {
-        bgr[0] = bgr[1] = bgr[2] = 64;
+    if (value < near || value > far) {
+        bgr[0] = bgr[1] = bgr[2] = 48;
         return;
     }
-    // Hue from 0 (red, near) to 240 degrees (blue, far).
-    const double h = 4.0 * double(value - near) / double(far - near); // 0..4
-    const int sector = h >= 4.0 ? 3 : int(h);
-    const auto f = uint8_t(255.0 * (h - sector));
-    const uint8_t rgb[4][3] = {
-        {255, f, 0}, {uint8_t(255 - f), 255, 0}, {0, 255, f}, {0, uint8_t(255 - f), 255}};
-    bgr[0] = rgb[sector][2];
-    bgr[1] = rgb[sector][1];
-    bgr[2] = rgb[sector][0];
+    // Hue from red (0) at the near end to blue (240 degrees) at the far end, darkening a little
+    // with distance.
+    const float t = float(value - near) / float(std::max(1, far - near));
+    const float h = t * 4;  // sectors: red-yellow, yellow-green, green-cyan, cyan-blue
+    const float f = h - std::floor(h);
+    float r = 0, g = 0, b = 0;
+    switch (std::min(3, int(h))) {
+    case 0: r = 1, g = f; break;
+    case 1: r = 1 - f, g = 1; break;
+    case 2: g = 1, b = f; break;
+    default: g = 1 - f, b = 1; break;
+    }
+    const float v = 1 - 0.35f * t;
+    bgr[0] = uint8_t(b * v * 255);
+    bgr[1] = uint8_t(g * v * 255);
+    bgr[2] = uint8_t(r * v * 255);
 }
 
-} // namespace zyta::tools
+}  // namespace zyta::tools

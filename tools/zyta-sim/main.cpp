@@ -1,6 +1,6 @@
 // zyta-sim: renders a scene to PNG files (colour, and depth as a false-colour picture) and
 // prints its ground truth, for looking at scenes and for writing new ones.
-#include "png_writer.h"
+#include <zyta/tools/image_files.h>
 
 #include <zyta/sim/builtin_scenes.h>
 #include <zyta/sim/renderer.h>
@@ -183,12 +183,11 @@ void shrink(const uint8_t* src, int w, int h, int factor, uint8_t* dst, int dst_
 
 // Writes a picture of --size, or the --crop part of it.
 bool write_picture(const std::string& path, const uint8_t* bgr, const Options& o, std::string& error) {
-    if (!o.crop[2]) return zyta::tools::write_png_bgr(path, o.width, o.height, bgr, error);
-    std::vector<uint8_t> part(std::size_t(o.crop[2]) * o.crop[3] * 3);
-    for (int y = 0; y < o.crop[3]; ++y)
-        std::memcpy(&part[std::size_t(y) * o.crop[2] * 3], bgr + (std::size_t(o.crop[1] + y) * o.width + o.crop[0]) * 3,
-                    std::size_t(o.crop[2]) * 3);
-    return zyta::tools::write_png_bgr(path, o.crop[2], o.crop[3], part.data(), error);
+    if (!o.crop[2]) return zyta::tools::write_png(path, {o.width, o.height, 3, bgr}, error);
+    // The crop is a window into the whole picture: same rows, a later start.
+    const uint8_t* corner = bgr + (std::size_t(o.crop[1]) * o.width + o.crop[0]) * 3;
+    return zyta::tools::write_png(
+        path, {o.crop[2], o.crop[3], 3, corner, std::size_t(o.width) * 3}, error);
 }
 
 }  // namespace
@@ -250,7 +249,8 @@ int main(int argc, char** argv) {
         renderer.render_at(t, o.width, o.height, frame);
         std::printf("%s\n", truth_line(t, frame.truth).c_str());
         depth_bgr.resize(frame.bgr.size());
-        zyta::tools::depth_to_bgr(frame.depth_mm.data(), o.width * o.height, o.near_mm, o.far_mm, depth_bgr.data());
+        for (std::size_t i = 0; i < frame.depth_mm.size(); ++i)
+            zyta::tools::false_colour(frame.depth_mm[i], o.near_mm, o.far_mm, &depth_bgr[i * 3]);
         if (o.png) {
             std::string stem = o.out + "/" + base + "-" + std::to_string(t);
             if (!write_picture(stem + ".png", frame.bgr.data(), o, error) ||
@@ -268,7 +268,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!sheet.empty() &&
-        !zyta::tools::write_png_bgr(o.sheet, tile_w * columns, tile_h * 2 * rows, sheet.data(), error)) {
+        !zyta::tools::write_png(o.sheet, {tile_w * columns, tile_h * 2 * rows, 3, sheet.data()},
+                                error)) {
         std::fprintf(stderr, "zyta-sim: %s\n", error.c_str());
         return 1;
     }

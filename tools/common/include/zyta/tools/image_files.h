@@ -19,8 +19,8 @@ struct PixelView {
 // Writes a PNG; false with `error` set when the file cannot be written.
 bool write_png(const std::string& path, const PixelView& image, std::string& error);
 
-// One BGR pixel for a value in [near, far]: red near through yellow and green to blue far;
-// `value` 0 (no data) is black, beyond the range dark gray.
+// One BGR pixel for a value in [near, far]: red near through yellow and green to blue far,
+// darkening with distance; `value` 0 (no data) is black, outside the range dark gray.
 void false_colour(int value, int near, int far, uint8_t* bgr);
 
 } // namespace zyta::tools
