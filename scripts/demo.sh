@@ -33,5 +33,9 @@ run() {
     fi
 }
 
-# The platform layer's own view of this machine: clocks, devices, emulator and settings.
+# What the platform layer sees (clocks, devices, emulator), then the depth-camera library
+# end to end: frames streaming, frame rate, and the pictures it makes.
 run "$bin/zyta-platform" info
+out="${ZYTA_DEMO_OUT:-$PWD/demo-output}"
+run "$bin/zyta-view" --seconds "${ZYTA_DEMO_SECONDS:-6}" --out "$out"
+echo "demo: pictures in $out (view.png, depth.png, disparity.png)"

@@ -22,11 +22,9 @@ bool write_png(const std::string& path, const PixelView& image, std::string& err
     png.format = image.channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_BGR;
     const auto stride = static_cast<png_int_32>(
         image.stride != 0 ? image.stride : std::size_t(image.width) * std::size_t(image.channels));
-    // A negative row stride tells the writer that the rows are stored bottom-up.
-    const uint8_t* first_row =
-        image.bottom_up ? image.pixels + std::size_t(stride) * std::size_t(image.height - 1)
-                        : image.pixels;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, first_row,
+    // A negative row stride (in components: bytes here) tells the writer that the rows are
+    // stored bottom-up from the start of the buffer.
+    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels,
                                  image.bottom_up ? -stride : stride, nullptr)) {
         error = path + ": cannot write the picture (" + png.message + ")";
         return false;
