@@ -2,6 +2,7 @@
 // across the boundary.
 #include "library.h"
 
+#include <array>
 #include <cstring>
 #include <zytacam/zytacam.h>
 
@@ -155,4 +156,60 @@ int ZYTA_IsCameraConnected(void) {
 }
 void ZYTA_SetCameraDetectionCallback(HWND window, UINT message) {
     library().set_camera_detection_callback(window, message);
+}
+
+void* ZYTA_GetTracker(void) {
+    return library().tracker_handle();
+}
+int ZYTA_GetPeakPos(float* out) {
+    return library().get_peak_pos(out);
+}
+void ZYTA_SetScale(void) {
+    library().set_tracker_scale();
+}
+void ZYTA_SetEnableNear(bool on) {
+    library().set_enable_near(on);
+}
+void ZYTA_SetNearRange(int mm) {
+    library().set_near_range(mm);
+}
+int ZYTA_IsNearObject(void) {
+    return library().is_near_object();
+}
+unsigned char* ZYTA_GetSmallImage(int* width, int* height) {
+    return library().get_small_image(width, height);
+}
+
+void ZYTA_SetGestureCallback(HWND window, UINT message, int mask) {
+    library().set_gesture_callback(window, message, mask);
+}
+void ZYTA_SetSideInGestureCallback(HWND window, UINT message, int mask) {
+    library().set_side_in_gesture_callback(window, message, mask);
+}
+void ZYTA_SetSideInMode(bool on) {
+    library().set_side_in_mode(on);
+}
+void ZYTA_SetEnableGesture(int enable) {
+    library().set_enable_gesture(enable);
+}
+int ZYTA_GetGesture(void) {
+    return library().get_gesture();
+}
+
+int ZYTA_GetObject(RECT* out, int max_count) {
+    return library().get_object(out, max_count);
+}
+void ZYTA_GetObjectROI(RECT* out) {
+    library().get_object_roi(out);
+}
+int ZYTA_LoadObjectTrace(ZytaTraceArray* trace) {
+    static_assert(sizeof(ZytaTracePoint) == sizeof(zyta::handtrack::TracePoint));
+    std::array<zyta::handtrack::TracePoint, zyta::handtrack::PeakHistory::kCapacity> copy;
+    const int count = library().copy_object_trace(copy.data());
+    if (trace == nullptr || trace->resize == nullptr) return count;
+    // The host's array grows outside the data lock: its allocator may take its time.
+    ZytaTracePoint* points = trace->resize(trace, count);
+    if (points == nullptr) return 0;
+    for (int i = 0; i < count; ++i) points[i] = {copy[i].x, copy[i].y, copy[i].z};
+    return count;
 }

@@ -115,7 +115,7 @@ void Library::get2image_thread(int slot) {
                 if (++warmup == kWarmupTrackerRead && tracker_) {
                     std::lock_guard lock(data_mutex_);
                     tracker_->step(s.frame_counter.load(), s.output[2] + kHeaderBytes, s.gray.get(),
-                                   0, process_time());
+                                   0, {tick_count(), process_time()});
                 }
                 sleep_ms(kWarmupSleepMs);
                 continue;
@@ -152,7 +152,8 @@ void Library::get2image_thread(int slot) {
                             tracker_->set_object_count(0);
                         } else if (!idle) {
                             tracker_->step(s.frame_counter.load(), s.output[2] + kHeaderBytes,
-                                           s.gray.get(), near_count, process_time());
+                                           s.gray.get(), near_count,
+                                           {tick_count(), process_time()});
                         }
                         s.near_object = tracker_->near_state() != 0;
                     }

@@ -17,18 +17,30 @@ GestureTarget HandDetector::gesture_target() const {
     return target_;
 }
 
+namespace {
+
+void retarget(GestureTarget& target, int& stored_mask, HWND window, UINT message, int mask) {
+    if (target.window == nullptr && window == nullptr) return;
+    if (window == target.window && mask == stored_mask) return;
+    target.window = nullptr;
+    target.message = 0;
+    stored_mask = mask;
+    if (window != nullptr) {
+        target.window = window;
+        target.message = message;
+    }
+}
+
+} // namespace
+
 void HandDetector::set_gesture_target(HWND window, UINT message, int gesture_mask) {
     std::lock_guard lock(mutex_);
-    target_.window = window;
-    target_.message = message;
-    target_.gesture_mask = gesture_mask;
+    retarget(target_, target_.gesture_mask, window, message, gesture_mask);
 }
 
 void HandDetector::set_side_in_target(HWND window, UINT message, int side_in_mask) {
     std::lock_guard lock(mutex_);
-    target_.window = window;
-    target_.message = message;
-    target_.side_in_mask = side_in_mask;
+    retarget(target_, target_.side_in_mask, window, message, side_in_mask);
 }
 
 } // namespace zyta::handtrack

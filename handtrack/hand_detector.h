@@ -34,14 +34,22 @@ public:
     RECT default_region() const;
     void set_default_region(const RECT* region); // null: the whole grid
 
+    // Where the detector's gestures go. Registering a different window or mask replaces the
+    // window and message (a null window unregisters); the gesture and side-in registrations
+    // share the window and message and keep their own masks.
     GestureTarget gesture_target() const;
     void set_gesture_target(HWND window, UINT message, int gesture_mask);
     void set_side_in_target(HWND window, UINT message, int side_in_mask);
+
+    // Whether the side-in gestures are looked for (on by default).
+    bool side_in_mode() const { return side_in_mode_.load(); }
+    void set_side_in_mode(bool on) { side_in_mode_.store(on); }
 
 private:
     const ZdTable* zd_ = nullptr;
     std::atomic<uint32_t> last_detection_{0};
     std::atomic<uint32_t> lost_{0};
+    std::atomic<bool> side_in_mode_{true};
     mutable std::mutex mutex_; // region and target are set by the host, read by workers
     RECT default_region_{0, 0, 320, 240};
     GestureTarget target_;

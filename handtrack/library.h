@@ -156,6 +156,25 @@ public:
     void set_debug_window(ZytaDebugWindow* window) { debug_window_.store(window); }
     ZytaDebugWindow* debug_window() const { return debug_window_.load(); }
 
+    // Depth tracker and gestures (tracker_access.cpp): every call takes the data lock, so a
+    // host never reads a record the frame thread is halfway through.
+    void* tracker_handle() { return tracker_.get(); }
+    int get_peak_pos(float* out);
+    void set_tracker_scale();
+    void set_enable_near(bool on);
+    void set_near_range(int mm);
+    int is_near_object() { return current().near_object.load() ? 1 : 0; }
+    uint8_t* get_small_image(int* width, int* height);
+    void set_gesture_callback(HWND window, UINT message, int mask);
+    void set_side_in_gesture_callback(HWND window, UINT message, int mask);
+    void set_side_in_mode(bool on);
+    void set_enable_gesture(int enable);
+    int get_gesture();
+    int get_object(RECT* out, int max_count);
+    void get_object_roi(RECT* out);
+    // Copies the trace (newest first) into `out` (room for 32 points); returns the count.
+    int copy_object_trace(TracePoint* out);
+
     // Plug detection
     int is_camera_connected() { return camera_present() ? 1 : 0; }
     void set_camera_detection_callback(HWND window, UINT message);
@@ -205,6 +224,7 @@ private:
     std::atomic<int> ping_pong_{0};
 
     std::unique_ptr<DepthTracker> tracker_;
+    std::array<uint8_t, kSmallWidth * kSmallHeight> host_small_image_{}; // host thread only
     std::unique_ptr<HandDetector> hand_detector_;
     std::unique_ptr<FaceDetector> face_detector_;
     std::atomic<ZytaDebugWindow*> debug_window_{nullptr};

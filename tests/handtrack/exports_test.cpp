@@ -58,4 +58,28 @@ TEST(Exports, WithoutACameraEverythingFailsQuietly) {
     unsetenv("ZYTA_EMULATOR");
 }
 
+TEST(Exports, TrackerCallsWithoutACameraAreHarmless) {
+    EXPECT_EQ(ZYTA_GetTracker(), nullptr);
+    float peak[39] = {};
+    EXPECT_EQ(ZYTA_GetPeakPos(peak), 0);
+    EXPECT_EQ(ZYTA_GetPeakPos(nullptr), 0);
+    int w = -1, h = -1;
+    EXPECT_EQ(ZYTA_GetSmallImage(&w, &h), nullptr);
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(ZYTA_IsNearObject(), 0);
+    ZYTA_SetScale();
+    ZYTA_SetEnableNear(false);
+    ZYTA_SetNearRange(300);
+    ZYTA_SetGestureCallback(nullptr, 0, 0xFF);
+    ZYTA_SetSideInGestureCallback(nullptr, 0, 0xFF);
+    ZYTA_SetSideInMode(false);
+    ZYTA_SetEnableGesture(1);
+    EXPECT_EQ(ZYTA_GetGesture(), 0);
+    RECT objects[2] = {};
+    EXPECT_EQ(ZYTA_GetObject(objects, 2), 0);
+    EXPECT_EQ(ZYTA_GetObject(nullptr, 0), 0);
+    ZYTA_GetObjectROI(nullptr);
+    EXPECT_EQ(ZYTA_LoadObjectTrace(nullptr), 0);
+}
+
 } // namespace

@@ -137,6 +137,105 @@ ZYTA_EXPORT void ZYTA_GetMaskedImage(unsigned char* out, int mode, RECT* region)
 /* Debug drawing of the hand detection (null turns it off). */
 ZYTA_EXPORT void ZYTA_SetDebugWnd(ZytaDebugWindow* window);
 
+/* ---- Depth tracker ----------------------------------------------------------------------------
+ * On slot 0, once the host has set a far limit other than 3000 mm (ZYTA_SetDepthRange), every
+ * new frame runs the depth tracker: it finds the nearest object and follows it. Something
+ * nearer than the near range (500 mm by default), covering more than 500 near grid pixels,
+ * switches it to near mode (from the 200th frame on): up to two fingertip-like points are
+ * followed as tracks, pushes (a quick downward move after holding still) are detected, and
+ * swipes and circles are posted to a registered window (ZYTA_SetGestureCallback).
+ *
+ * Peak record: what ZYTA_GetPeakPos writes, 39 32-bit words (floats or ints as marked):
+ *   0..2, 3..5    point 0 and point 1: image x, image y (float, grid pixels), depth (float, mm)
+ *   6..8, 9..11   near mode: lateral, vertical, depth mm of the points' 6 mm cells (float)
+ *   12, 13        hit counts (int)          14, 15  valid flags (int)
+ *   16, 17        press levels (int, near mode: grow while a point is followed, up to 20)
+ *   18, 19        tick (ms) at which each point was last seen, 0 = not seen (uint32)
+ *   20..23, 24..27  rectangle of each point: the object rectangle in near mode, the point's box
+ *                 in normal mode (left, top, right, bottom; int, grid pixels)
+ *   28..31, 32..35  near mode: the points' cell boxes (int, mm)
+ *   36, 37        near mode: luma of the points (int)
+ *   38            1 when the record comes from near mode, else 0 (int)
+ * While a push is under way the record is the push snapshot instead: words 0..5 where each
+ * track's push started, 12, 13 push counters, 14, 15 push states (1 idle, 2 armed: holding
+ * still, 3 ready: held for 300 ms, 4 pushed), 18, 19 ticks the pushes started (0 = none),
+ * 20..27 the object rectangle and 28..35 the point boxes at the start. */
+
+/* The tracker object (opaque; null before InitZytaCam). */
+ZYTA_EXPORT void* ZYTA_GetTracker(void);
+/* Copies the peak record (or the push snapshot) into `out` (39 words; may be null).
+ * Returns 0 when nothing is tracked (always while the far limit is 3000), 1, or 2 when two
+ * established points are tracked. A push in state 4 is handed out once, then reads as 1. */
+ZYTA_EXPORT int ZYTA_GetPeakPos(float* out);
+/* Sets the tracker's scale to 4 (the small image is then 80 x 60). */
+ZYTA_EXPORT void ZYTA_SetScale(void);
+/* Near mode on or off (on by default); a change leaves near mode. */
+ZYTA_EXPORT void ZYTA_SetEnableNear(bool on);
+/* Near range in millimetres (1..4999; other values are ignored). */
+ZYTA_EXPORT void ZYTA_SetNearRange(int mm);
+/* 1 while the current slot is in near mode. */
+ZYTA_EXPORT int ZYTA_IsNearObject(void);
+/* The tracker's small image: the object's disparities at scale 4, `*width` x `*height` bytes
+ * (80 x 60), rows top-down. The buffer stays the library's and keeps its content until the
+ * next call. Null before InitZytaCam. */
+ZYTA_EXPORT unsigned char* ZYTA_GetSmallImage(int* width, int* height);
+
+/* ---- Gestures ---------------------------------------------------------------------------------
+ * A registered window receives each gesture whose bit is in its mask as a posted message:
+ * wParam = repeat count (1, 2, ... while the same kind of gesture follows within 1600 ms),
+ * lParam = the gesture's bit. Directions are image directions as the camera sees them. */
+#define ZYTA_GESTURE_SWIPE_TO_RIGHT 0x01 /* code 2: toward larger image x */
+#define ZYTA_GESTURE_SWIPE_TO_LEFT 0x02  /* code 3: toward smaller image x */
+#define ZYTA_GESTURE_SWIPE_UP 0x04       /* code 4: toward smaller image y */
+#define ZYTA_GESTURE_SWIPE_DOWN 0x08     /* code 5: toward larger image y */
+#define ZYTA_GESTURE_CIRCLE_CW 0x40      /* code -1: clockwise in the image */
+#define ZYTA_GESTURE_CIRCLE_CCW 0x80     /* code 1: counter-clockwise in the image */
+#define ZYTA_GESTURE_SIDE_IN_RIGHT 0x400 /* hand detection: came back in at the right */
+#define ZYTA_GESTURE_SIDE_IN_LEFT 0x800  /* ... at the left */
+#define ZYTA_GESTURE_SIDE_IN_TOP 0x1000  /* ... at the top */
+
+/* Registers the window for the tracker's and the hand detection's gestures. A different window
+ * or mask replaces the registration; a null window stops all gesture messages. */
+ZYTA_EXPORT void ZYTA_SetGestureCallback(HWND window, UINT message, int mask);
+/* Registers the hand detection's window for side-in gestures (the same window and message as
+ * its other gestures, with its own mask). */
+ZYTA_EXPORT void ZYTA_SetSideInGestureCallback(HWND window, UINT message, int mask);
+/* Side-in gestures on or off (on by default). */
+ZYTA_EXPORT void ZYTA_SetSideInMode(bool on);
+/* Tracker gestures on (non-zero, the default) or off. */
+ZYTA_EXPORT void ZYTA_SetEnableGesture(int enable);
+/* The last tracker gesture code (2..5, -1, 1) not yet posted to a registered window; 0 for
+ * none or while gestures are off. */
+ZYTA_EXPORT int ZYTA_GetGesture(void);
+
+/* ---- Tracker objects --------------------------------------------------------------------------
+ */
+/* Copies the tracked object's rectangle (grid pixels) into `out`, at most `max_count` of them
+ * (all for max_count <= 0); returns how many (0 or 1). */
+ZYTA_EXPORT int ZYTA_GetObject(RECT* out, int max_count);
+/* The tracker's region of interest: where its tracked points have been lately (grid pixels);
+ * the whole grid outside near mode. */
+ZYTA_EXPORT void ZYTA_GetObjectROI(RECT* out);
+
+/* One point of the object trace: image x, y (grid pixels) and depth (mm). */
+typedef struct ZytaTracePoint {
+    float x, y, z;
+} ZytaTracePoint;
+
+/* The caller's growable array for ZYTA_LoadObjectTrace. The host embeds it as the first member
+ * of its own array object; the library calls `resize` once, on the caller's thread, with the
+ * number of points it is about to copy, and writes them to the storage `resize` returns (room
+ * for at least `count` points, owned by the host; null when it cannot grow). */
+typedef struct ZytaTraceArray ZytaTraceArray;
+struct ZytaTraceArray {
+    ZytaTracePoint* (*resize)(ZytaTraceArray* self, int count);
+};
+
+/* Resizes the caller's array to the trace of the tracker's last gesture classification
+ * (newest point first, at most 32) and copies the trace into it. Returns the number of points
+ * (0 when `resize` returned null); with a null array, only the number. */
+ZYTA_EXPORT int ZYTA_LoadObjectTrace(ZytaTraceArray* trace);
+
 /* ---- Camera plug detection --------------------------------------------------------------------
  */
 ZYTA_EXPORT int ZYTA_IsCameraConnected(void);
