@@ -428,6 +428,7 @@ struct RecordingReader::Impl {
 
     bool unpack(const uint8_t* src, uint32_t stored_size, uint32_t raw_size, bool deflated, std::vector<uint8_t>& out) {
         out.resize(raw_size);
+        if (raw_size == 0) return stored_size == 0;
         if (!deflated) {
             std::memcpy(out.data(), src, raw_size);
             return true;
