@@ -288,19 +288,19 @@ void build_person(const Person& person, bool right_arm_raised, bool left_arm_rai
     for (int i = 0; i < 8; ++i) torso.vx[i] = u[i], torso.vy[i] = v[i];
     push(out, torso);
 
-    Primitive neck = capsule(p + Vec3{0, -20, 12}, p + Vec3{0, -125, 14}, 52, Material::Skin, Part::Neck, -1, person.skin);
+    Primitive neck = capsule(p + Vec3{0, -30, 12}, p + Vec3{0, -130, 16}, 56, Material::Skin, Part::Neck, -1, person.skin);
     neck.origin = p;
     push(out, neck);
 
-    Vec3 head_centre = p + Vec3{0, -228, 2};
-    Primitive head = ellipsoid(head_centre, Mat3{}, {76, 102, 90}, Material::Head, Part::Head, -1, person.skin);
+    Vec3 head_centre = p + Vec3{0, -232, 2};
+    Primitive head = ellipsoid(head_centre, Mat3{}, {79, 110, 95}, Material::Head, Part::Head, -1, person.skin);
     head.albedo2 = person.hair;
     push(out, head);
-    Primitive nose = ellipsoid(head_centre + Vec3{0, 8, -86}, Mat3{}, {10, 20, 13}, Material::Skin, Part::Head, -1, person.skin);
+    Primitive nose = ellipsoid(head_centre + Vec3{0, 10, -91}, Mat3{}, {10, 21, 13}, Material::Skin, Part::Head, -1, person.skin);
     nose.origin = head_centre;
     push(out, nose);
     for (float side : {-1.0f, 1.0f}) {
-        Primitive ear = ellipsoid(head_centre + Vec3{side * 75, 4, 12}, Mat3{}, {10, 26, 15}, Material::Skin,
+        Primitive ear = ellipsoid(head_centre + Vec3{side * 78, 4, 12}, Mat3{}, {10, 27, 15}, Material::Skin,
                                   Part::Head, -1, person.skin);
         ear.origin = head_centre;
         push(out, ear);

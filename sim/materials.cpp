@@ -194,7 +194,7 @@ Rgb Shader::head_albedo(const Primitive& p, Vec3 x, float& gloss) const {
     float lx = l.x / p.radii.x, ly = l.y / p.radii.y, lz = l.z / p.radii.z;
     Rgb skin = p.albedo * (1 + 0.05f * noise_.fbm(l.x / 12, l.y / 12));
     Rgb hair = p.albedo2 * (0.8f + 0.35f * noise_.at(l.x / 1.4f + l.z / 1.4f, l.y / 14));
-    bool hair_here = ly < -0.55f + 0.12f * lx * lx || (lz > -0.35f && ly < 0.3f) || (lz > 0.2f && ly < 0.55f);
+    bool hair_here = ly < -0.5f + 0.15f * lx * lx || (lz > -0.3f && ly < 0.25f) || (lz > 0.2f && ly < 0.6f);
     if (hair_here) {
         gloss = 0.08f;
         return hair;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace zyta::sim {
 namespace {
@@ -211,11 +212,11 @@ bool scan_file(int fd, const std::string& path, Scan& scan, std::string& error) 
         uint8_t rec[kRecordHead + kFrameFields];
         if (at == size) {
             scan.problem = path + ": the recording has no closing record: it was cut short after " +
-                           std::to_string(scan.entries.size()) + " frames (zyta-record repair keeps them)";
+                           std::to_string(scan.entries.size()) + " frames (zyta-record --repair keeps them)";
             return true;
         }
         if (at + kRecordHead > size || !read_at(fd, at, rec, kRecordHead)) {
-            scan.problem = where(at) + " is cut short: the file is truncated (zyta-record repair keeps the frames before it)";
+            scan.problem = where(at) + " is cut short: the file is truncated (zyta-record --repair keeps the frames before it)";
             return true;
         }
         uint32_t body = get32(rec + 4);
@@ -241,7 +242,7 @@ bool scan_file(int fd, const std::string& path, Scan& scan, std::string& error) 
             return true;
         }
         if (body < kFrameFields || at + kRecordHead + body > size || !read_at(fd, at + kRecordHead, rec + kRecordHead, kFrameFields)) {
-            scan.problem = where(at) + " is cut short: the file is truncated (zyta-record repair keeps the frames before it)";
+            scan.problem = where(at) + " is cut short: the file is truncated (zyta-record --repair keeps the frames before it)";
             return true;
         }
         const uint8_t* f = rec + kRecordHead;
@@ -477,10 +478,19 @@ bool RecordingReader::read_frame(std::size_t index, std::vector<uint8_t>& color,
 }
 
 std::optional<std::size_t> repair_recording(const std::string& from, const std::string& to, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(from, to, ec)) {
+        error = to + ": is the recording being repaired; write the repaired copy elsewhere";
+        return std::nullopt;
+    }
     int fd = open_for_reading(from, error);
     if (fd < 0) return std::nullopt;
     Scan scan;
     bool ok = scan_file(fd, from, scan, error);
+    if (ok && scan.entries.empty()) {
+        error = from + ": not one complete frame to keep" + (scan.problem.empty() ? "" : " (" + scan.problem + ")");
+        ok = false;
+    }
     if (!ok) {
         ::close(fd);
         return std::nullopt;

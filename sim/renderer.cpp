@@ -209,7 +209,12 @@ struct Renderer::Impl {
     void rasterise(const std::vector<Primitive>& prims, const Camera& cam, Rect region);
     void shade(const std::vector<Primitive>& prims, const Camera& cam, Rect region, bool draw_wall,
                uint8_t* bgr, uint16_t* depth, uint8_t* texture);
+    void soften_outlines(const Camera& cam, Rect region, uint8_t* bgr);
     void finish(const Layer& layer, float light, uint32_t t_ms, SceneFrame& frame);
+    // `count` noise values for row `row` of a frame: a stretch of the table picked by both.
+    const int8_t* noise_row(uint64_t frame_seed, int row, std::size_t count) const {
+        return noise.data() + mix64(frame_seed + uint64_t(row) * 0x9E3779B97F4A7C15ull) % (noise.size() - count + 1);
+    }
     void punch_holes(const Layer& layer, uint64_t frame_seed, uint16_t* depth);
 
     Scene scene;
@@ -225,6 +230,11 @@ struct Renderer::Impl {
     std::vector<uint16_t> ids;
     std::vector<float> clumps;
     std::vector<int> gains;
+    struct OutlinePixel {
+        uint32_t index;
+        uint8_t b, g, r;
+    };
+    std::vector<OutlinePixel> outline;
     SceneState state;
 };
 
@@ -242,6 +252,7 @@ Renderer::Impl::Layer& Renderer::Impl::layer_for(int width, int height) {
     Rect full{0, 0, width, height};
     rasterise(statics, l.cam, full);
     shade(statics, l.cam, full, true, l.bgr.data(), l.depth.data(), l.texture.data());
+    soften_outlines(l.cam, full, l.bgr.data());
     // The lens darkens the corners a little.
     l.vignette_x.resize(width);
     l.vignette_y.resize(height);
@@ -317,6 +328,33 @@ void Renderer::Impl::shade(const std::vector<Primitive>& prims, const Camera& ca
     }
 }
 
+// A lens does not draw a hard staircase where one surface ends in front of another: pixels on
+// an outline (their neighbour belongs to another primitive) take the mean colour of their 3 x 3
+// neighbourhood. Depth keeps its exact edge.
+void Renderer::Impl::soften_outlines(const Camera& cam, Rect region, uint8_t* bgr) {
+    const int w = cam.width;
+    // Only pixels whose neighbours lie in the region: outside it the ids are not this frame's.
+    const int x0 = region.x0 + 1, x1 = region.x1 - 1, y0 = region.y0 + 1, y1 = region.y1 - 1;
+    outline.clear();
+    for (int v = y0; v < y1; ++v) {
+        for (int u = x0; u < x1; ++u) {
+            std::size_t i = std::size_t(v) * w + u;
+            uint16_t id = ids[i];
+            if (id == ids[i + 1] && id == ids[i - 1] && id == ids[i + w] && id == ids[i - w]) continue;
+            int sum[3] = {0, 0, 0};
+            for (int dv = -1; dv <= 1; ++dv)
+                for (int du = -1; du <= 1; ++du)
+                    for (int c = 0; c < 3; ++c) sum[c] += bgr[(i + std::ptrdiff_t(dv) * w + du) * 3 + c];
+            outline.push_back({uint32_t(i), uint8_t(sum[0] / 9), uint8_t(sum[1] / 9), uint8_t(sum[2] / 9)});
+        }
+    }
+    for (const OutlinePixel& o : outline) {
+        bgr[o.index * 3] = o.b;
+        bgr[o.index * 3 + 1] = o.g;
+        bgr[o.index * 3 + 2] = o.r;
+    }
+}
+
 // Depth drop-outs of a stereo camera: where the surface has too little detail to match, in
 // clumps that change from frame to frame, and in the band beside a near object's left edge
 // that the second lens cannot see.
@@ -368,21 +406,21 @@ void Renderer::Impl::finish(const Layer& layer, float light, uint32_t t_ms, Scen
     const Sensor& sensor = scene.sensor;
     const uint64_t frame_seed = mix64(scene.seed * 0x632BE59BD9B4E019ull + t_ms);
 
-    // Colour: light level, lens falloff, sensor noise; fixed point, 8 fractional bits. The
-    // noise is read from one stretch of the table long enough for the whole frame.
-    const std::size_t samples = std::size_t(w) * h * 3;
+    // Colour: light level, lens falloff, sensor noise; fixed point, 8 fractional bits. Each
+    // row reads its noise from a stretch of the table that the frame's seed and the row pick.
     const int noise_q = int(sensor.noise / kNoiseUnit * 256 + 0.5f);
-    const int8_t* table = noise.data() + (frame_seed % (noise.size() - samples + 1));
-    gains.resize(std::size_t(w) * 3);
+    const std::size_t row_samples = std::size_t(w) * 3;
+    gains.resize(row_samples);
     for (int v = 0; v < h; ++v) {
-        const std::size_t row = std::size_t(v) * w * 3;
+        const std::size_t row = std::size_t(v) * row_samples;
         const float gy = light * layer.vignette_y[v] * 256;
         for (int u = 0; u < w; ++u) gains[u * 3] = gains[u * 3 + 1] = gains[u * 3 + 2] = int(gy * layer.vignette_x[u] + 0.5f);
-        const uint8_t* src = &color[row];
-        uint8_t* dst = &frame.bgr[row];
-        const int8_t* nz = table + row;
-        const int* g = gains.data();
-        for (int j = 0; j < w * 3; ++j) dst[j] = uint8_t(std::clamp((src[j] * g[j] + nz[j] * noise_q + 128) >> 8, 0, 255));
+        const uint8_t* __restrict src = &color[row];
+        uint8_t* __restrict dst = &frame.bgr[row];
+        const int8_t* __restrict nz = noise_row(frame_seed, v, row_samples);
+        const int* __restrict g = gains.data();
+        for (std::size_t j = 0; j < row_samples; ++j)
+            dst[j] = uint8_t(std::clamp((src[j] * g[j] + nz[j] * noise_q + 128) >> 8, 0, 255));
     }
 
     // Depth: drop-outs, then noise that grows with the square of the distance.
@@ -391,11 +429,14 @@ void Renderer::Impl::finish(const Layer& layer, float light, uint32_t t_ms, Scen
     if (sensor.holes > 0) punch_holes(layer, frame_seed, d);
     if (sensor.depth_noise_mm > 0) {
         const float k = sensor.depth_noise_mm / (1e6f * kNoiseUnit);
-        const int8_t* nz = noise.data() + ((frame_seed >> 32) % (noise.size() - depth.size() + 1));
-        for (std::size_t i = 0; i < depth.size(); ++i) {
-            float z = d[i];
-            int noisy = int(z + z * z * k * nz[i] + 0.5f);
-            if (d[i] != 0) d[i] = uint16_t(std::clamp(noisy, 1, 65535));
+        for (int v = 0; v < h; ++v) {
+            const int8_t* __restrict nz = noise_row(~frame_seed, v, std::size_t(w));
+            uint16_t* __restrict row = d + std::size_t(v) * w;
+            for (int u = 0; u < w; ++u) {
+                float z = row[u];
+                int noisy = int(z + z * z * k * nz[u] + 0.5f);
+                if (row[u] != 0) row[u] = uint16_t(std::clamp(noisy, 1, 65535));
+            }
         }
     }
 }
@@ -436,6 +477,7 @@ void Renderer::render(const SceneState& state, int width, int height, SceneFrame
     }
     m.rasterise(m.dynamics, cam, region);
     m.shade(m.dynamics, cam, region, false, m.color.data(), m.depth.data(), m.texture.data());
+    m.soften_outlines(cam, region, m.color.data());
 
     m.finish(layer, state.light, state.t_ms, frame);
     detail::hand_truth(m.dynamics, state, frame.truth);

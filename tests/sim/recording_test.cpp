@@ -216,6 +216,12 @@ TEST_F(Recordings, RepairKeepsTheCompleteFrames) {
     ASSERT_TRUE(r->read_frame(3, color, depth, error));
     EXPECT_EQ(color, bytes(64 * 48 * 2, 3));
     EXPECT_FALSE(repair_recording(path("missing.zrec"), path("x.zrec"), error));
+    EXPECT_FALSE(repair_recording(path("cut.zrec"), path("cut.zrec"), error)) << "would destroy what it reads";
+    const std::size_t meta = std::size_t(uint8_t(whole[12])) | std::size_t(uint8_t(whole[13])) << 8;
+    whole.resize(16 + meta + 10);  // the header and a scrap of the first frame
+    write_all(path("short.zrec"), whole);
+    EXPECT_FALSE(repair_recording(path("short.zrec"), path("x.zrec"), error));
+    EXPECT_NE(error.find("not one complete frame"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(Renderer, TruthOfAKnownPoseIsItsProjection) {
 TEST(Renderer, DepthAndColourAtThePalmCentreAreThePalmsAtEverySize) {
     Renderer renderer(hand_scene(60, -30, 600));
     SceneFrame frame;
-    for (int width : {320, 640}) {
+    for (int width : {320, 640, 1280}) {
         renderer.render_at(0, width, width * 3 / 4, frame);
         ASSERT_EQ(frame.width, width);
         ASSERT_EQ(frame.bgr.size(), std::size_t(width) * (width * 3 / 4) * 3);

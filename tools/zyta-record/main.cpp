@@ -396,7 +396,7 @@ int record(const Options& o) {
     bool closed = writer.close(close_error);
     if (!ok) std::fprintf(stderr, "zyta-record: %s\n", error_text.c_str());
     if (!closed) std::fprintf(stderr, "zyta-record: %s\n", close_error.c_str());
-    std::printf("%s: %zu frames\n", o.output.c_str(), writer.frame_count());
+    std::printf("%s: %zu frame%s\n", o.output.c_str(), writer.frame_count(), writer.frame_count() == 1 ? "" : "s");
     if (writer.frame_count() == 0) {
         std::fprintf(stderr, "zyta-record: no frames arrived from the camera\n");
         return 1;

@@ -144,6 +144,7 @@ Options parse_options(int argc, char** argv) {
         }
     }
     if (!o.list && o.scene.empty()) usage_error("no scene given");
+    if (o.from && o.to && *o.from > *o.to) usage_error("--from must not come after --to");
     if (o.crop[2] && (o.crop[0] + o.crop[2] > o.width || o.crop[1] + o.crop[3] > o.height))
         usage_error("--crop reaches beyond the picture (--size)");
     return o;
