@@ -43,7 +43,7 @@ std::map<int, std::vector<uint8_t>> build_flash_files(const DeviceDescription& d
     // File 1: a USB device descriptor, byte 54, and from byte 59 a chain of string records:
     // 1 language ids, 2 manufacturer, 3 serial number, 4 product, 5 and 6 stream names,
     // 7 firmware version.
-    std::vector<uint8_t> descriptor(59, 0);
+    std::vector<uint8_t> descriptor(63, 0);
     const uint8_t device_descriptor[18] = {
         18, 1, 0x00, 0x02, 0xEF, 0x02, 0x01, 64,
         static_cast<uint8_t>(d.vid), static_cast<uint8_t>(d.vid >> 8),
@@ -51,8 +51,10 @@ std::map<int, std::vector<uint8_t>> build_flash_files(const DeviceDescription& d
         0x00, 0x01, 2, 4, 3, 1};
     std::memcpy(descriptor.data(), device_descriptor, sizeof device_descriptor);
     descriptor[54] = static_cast<uint8_t>(d.descriptor_byte54);
-    const uint8_t languages[4] = {4, 3, 0x09, 0x04};
-    descriptor.insert(descriptor.end(), languages, languages + 4);
+    descriptor[59] = 4;  // record 1: language ids (English)
+    descriptor[60] = 3;
+    descriptor[61] = 0x09;
+    descriptor[62] = 0x04;
     for (const std::string& text :
          {std::string("Zyta"), d.serial, d.name.substr(0, 120), std::string("Colour"),
           std::string("Depth"), d.firmware_text})

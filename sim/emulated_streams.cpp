@@ -2,6 +2,7 @@
 
 #include "truth_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zyta::sim {
@@ -68,6 +69,7 @@ void EmulatedStreams::run(int pin) {
     std::size_t count = 0;  // bytes of the frame in `buffer`; 0 before the first
     bool raw = false;
     int serial = 0;
+    int64_t last_shown = -1;
     const bool writes_truth = pin == truth_pin_ && truth_writer().active();
 
     for (int64_t k = 0;; ++k) {
@@ -76,6 +78,10 @@ void EmulatedStreams::run(int pin) {
             if (wake_.wait_until(lock, start_ + k * period_, [this] { return stopping_; })) return;
         }
         const auto elapsed = Clock::now() - start_;
+        // A stream that fell behind (a slow receiver) loses the frames it missed, as a camera
+        // does, instead of sending them late in a burst.
+        const int64_t due = elapsed / period_;
+        if (due > k + 1) k = due;
         const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
         if (faults_.unplug_after_ms > 0 && elapsed_ms.count() >= faults_.unplug_after_ms)
             device_.set_present(false);
@@ -85,12 +91,17 @@ void EmulatedStreams::run(int pin) {
         }
         if (faults_.drop_every_nth_frame > 0 && (k + 1) % faults_.drop_every_nth_frame == 0)
             continue;
-        const bool stalled = faults_.stall_after_frames > 0 && k >= faults_.stall_after_frames;
-        if (!stalled) {
-            serial = static_cast<int>(k & serial_mask);
+        // A stalled camera keeps showing frame N - 1 with its serial.
+        const int64_t shown = faults_.stall_after_frames > 0
+                                  ? std::min<int64_t>(k, faults_.stall_after_frames - 1)
+                                  : k;
+        if (shown != last_shown) {
+            last_shown = shown;
+            serial = static_cast<int>(shown & serial_mask);
             std::size_t fresh = 0;
-            if (producer_.copy_frame(pin, k, buffer, fresh, raw, writes_truth ? &truth_ : nullptr))
-                count = fresh;  // else the last frame goes out again under the new serial
+            if (producer_.copy_frame(pin, shown, buffer, fresh, raw,
+                                     writes_truth ? &truth_ : nullptr))
+                count = fresh;
             if (count > 0 && !raw)
                 stamp_serial(buffer.data(), count, format, chip_family_, sixteen_bit_, serial);
         }

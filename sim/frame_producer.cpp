@@ -50,6 +50,7 @@ void EmulatedFrameProducer::configure(const std::array<StreamRequest, 2>& pins, 
     for (AheadSlot& slot : ahead_) slot.k = -1;
     pin_progress_ = {0, 0};
     next_render_ = 0;
+    latest_ = nullptr;
 }
 
 bool EmulatedFrameProducer::cacheable() const {
@@ -106,6 +107,7 @@ bool EmulatedFrameProducer::copy_frame(int pin, int64_t k, std::vector<uint8_t>&
         if (frame == nullptr)
             for (const AheadSlot& slot : ahead_)
                 if (slot.k == k) frame = slot.frame.get();
+        if (frame == nullptr) frame = latest_;  // late: the newest frame stands in
         if (frame != nullptr) {
             const std::vector<uint8_t>& source = pin == 0 ? frame->color : frame->depth;
             count = std::min(pin == 0 ? frame->color_bytes : frame->depth_bytes, bytes.size());
@@ -133,7 +135,7 @@ void EmulatedFrameProducer::render_one(int64_t k) {
         } else {
             const int64_t slowest = slowest_pin();
             for (AheadSlot& s : ahead_) {
-                if (s.k < slowest) {
+                if (s.k < slowest && s.frame.get() != latest_) {
                     slot = &s;
                     break;
                 }
@@ -145,18 +147,23 @@ void EmulatedFrameProducer::render_one(int64_t k) {
         }
     }
 
+    const auto began = std::chrono::steady_clock::now();
     const bool ok = source_ != nullptr &&
                     source_->frame_at(scene_time(k), encoder_.render_mode(), scene_frame_) &&
                     encoder_.encode(scene_frame_, *target);
+    const auto took = std::chrono::steady_clock::now() - began;
 
     std::lock_guard lock(mutex_);
     ++rendered_;
+    render_time_ = render_time_.count() == 0 ? took : (render_time_ * 3 + took) / 4;
     if (!ok) return;
     if (new_entry != nullptr) {
         cached_bytes_ += new_entry->color.capacity() + new_entry->depth.capacity();
+        latest_ = new_entry.get();
         cache_[scene_time(k)] = std::move(new_entry);
     } else {
         slot->k = k;
+        latest_ = slot->frame.get();
     }
 }
 
@@ -167,8 +174,10 @@ void EmulatedFrameProducer::worker_loop() {
         int64_t fastest = 0;
         for (int pin = 0; pin < 2; ++pin)
             if (pins_[pin].enabled) fastest = std::max(fastest, pin_progress_[pin]);
-        // Never render for the past: skip to what the streams will ask for next.
-        next_render_ = std::max(next_render_, slowest);
+        // Never render for the past: skip to what the streams will ask for by the time the
+        // frame is done.
+        const auto period = std::chrono::nanoseconds(1'000'000'000LL / fps_);
+        next_render_ = std::max(next_render_, slowest + render_time_ / period);
         if (next_render_ > fastest + kLookahead) {
             progress_.wait(lock);
             continue;

@@ -1,7 +1,7 @@
 // Where an emulated device's streaming threads get their frames: a worker renders and encodes
 // ahead of the stream, and frames of a looping, deterministic scene are cached (encoded, within
-// a memory budget) so that later loops cost a copy. Delivery never waits for rendering: a
-// frame that is not ready yet is simply not handed out, and the stream repeats its last one.
+// a memory budget) so that later loops cost a copy. Delivery never waits for rendering: when
+// the frame due is not ready yet, the newest rendered frame goes out in its place.
 // Frames are copied out under the producer's lock, so no buffer is ever shared with a reader.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <zyta/sim/scene_source.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -44,8 +45,9 @@ public:
     void stop();
 
     // Copies frame k of the session for `pin` into `bytes` (sized by the caller to
-    // max_bytes(pin)); false when it is not ready. `truth` (may be null) receives the frame's
-    // ground truth. Tells the worker how far the pin has come.
+    // max_bytes(pin)), or the newest rendered frame when k is not ready; false when nothing has
+    // been rendered. `truth` (may be null) receives the frame's ground truth. Tells the worker
+    // how far the pin has come.
     bool copy_frame(int pin, int64_t k, std::vector<uint8_t>& bytes, std::size_t& count,
                     bool& raw, FrameTruth* truth);
 
@@ -83,6 +85,8 @@ private:
     std::array<int64_t, 2> pin_progress_{};
     int64_t next_render_ = 0;
     int64_t rendered_ = 0;
+    const EncodedFrame* latest_ = nullptr;  // the newest rendered frame
+    std::chrono::nanoseconds render_time_{0};  // how long one frame takes, smoothed
     bool stopping_ = false;
     std::thread worker_;
 };

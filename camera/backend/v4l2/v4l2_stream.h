@@ -1,0 +1,51 @@
+// One V4L2 capture stream with mmap buffers and its own capture thread. The thread waits on
+// the node and on a stop event; each filled buffer goes to the sink and back to the driver.
+// An unplugged device (POLLERR, ENODEV) ends the stream and tells the sink.
+#pragma once
+
+#include "backend/device_backend.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace kovadi::v4l2 {
+
+class V4l2Stream {
+public:
+    static constexpr int kBuffers = 4;
+
+    V4l2Stream() = default;
+    ~V4l2Stream();
+    V4l2Stream(const V4l2Stream&) = delete;
+    V4l2Stream& operator=(const V4l2Stream&) = delete;
+
+    // Sets up buffers and the thread on an open node (not owned); the step that failed, if
+    // any. `frame_bytes` is the least a good YUY2 frame has (0 = any).
+    std::optional<StartError> prepare(int fd, int pin, std::size_t frame_bytes, FrameSink& sink);
+    // STREAMON. 0 or errno.
+    int stream_on();
+    // Stops the thread and the stream and frees the buffers.
+    void stop();
+
+private:
+    void run();
+    void release_buffers();
+
+    int fd_ = -1;
+    int pin_ = 0;
+    std::size_t frame_bytes_ = 0;
+    FrameSink* sink_ = nullptr;
+    int stop_event_ = -1;
+    std::vector<std::pair<void*, std::size_t>> buffers_;
+    std::thread thread_;
+    bool streaming_ = false;
+};
+
+// ioctl that retries when interrupted.
+int xioctl(int fd, unsigned long request, void* argument);
+
+}  // namespace kovadi::v4l2
