@@ -1,5 +1,7 @@
 // The emulated camera as a device: its side of the extension-unit protocols, its streams and
 // faults, the USB listing and the ground-truth lines.
+#include "../support/allocation_counter.h"
+
 #include <zyta/sim/emulated_device.h>
 #include <zyta/usb_presence.h>
 
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <memory>
 #include <vector>
 
 namespace zyta::sim {
@@ -218,6 +221,37 @@ TEST(EmulatedStreams, ALoopingSceneIsRenderedOnceAndReplayed) {
     ASSERT_TRUE(frames.wait(0, 60));  // six loops of ten frames
     device.stop();
     EXPECT_LE(constant_renders.load(), 12) << "one loop is ten frames";
+}
+
+TEST(EmulatedStreams, ReplayingACachedLoopAllocatesNothing) {
+    if (!ZYTA_COUNTS_ALLOCATIONS) GTEST_SKIP() << "sanitizer build";
+    {
+        const long probe = zyta::testing::allocations.load();
+        auto counted = std::make_unique<int>(1);
+        ASSERT_GT(zyta::testing::allocations.load(), probe) << "the counter sees allocations";
+    }
+    // A sink that only counts, so that the device's own work is all that is measured.
+    struct Counter final : EmulatedFrameSink {
+        std::atomic<int> frames{0};
+        void on_frame(int pin, const uint8_t*, std::size_t, double) override {
+            if (pin == 0) ++frames;
+        }
+        void on_stream_end(int, int) override {}
+    } counter;
+    EmulatedDevice device(small_camera("constant:800"), 0);
+    ASSERT_EQ(device.start(kBothSmall, 200, counter), 0);
+    auto wait_frames = [&](int n) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (counter.frames.load() < n && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    wait_frames(30);  // the loop (ten frames) is cached by now
+    const long before = zyta::testing::allocations.load();
+    const int from = counter.frames.load();
+    wait_frames(from + 40);
+    const long allocated = zyta::testing::allocations.load() - before;
+    device.stop();
+    EXPECT_EQ(allocated, 0);
 }
 
 TEST(EmulatedStreams, MjpgColourIsAJpegImage) {
