@@ -24,8 +24,17 @@ EmulatedFrameSink::~EmulatedFrameSink() = default;
 EmulatedDevice::EmulatedDevice(DeviceDescription description, int index)
     : description_(std::move(description)),
       index_(index),
-      xu_(description_.has_extension_unit ? std::make_unique<EmulatedExtensionUnit>(description_)
-                                          : nullptr) {}
+      producer_(std::make_shared<EmulatedFrameProducer>(description_.scene, index)) {
+    // Replayed frames carry the disparities of the camera that recorded them: the device
+    // answers with that camera's ZD tables, so that they decode to the distances they meant.
+    for (int table_index = 0; table_index < 2; ++table_index) {
+        std::array<uint16_t, 256> table{};
+        if (producer_->source_zd_table(table_index, table))
+            description_.zd_tables[table_index].assign(table.begin(), table.end());
+    }
+    if (description_.has_extension_unit)
+        xu_ = std::make_unique<EmulatedExtensionUnit>(description_);
+}
 
 EmulatedDevice::~EmulatedDevice() { stop(); }
 
@@ -93,8 +102,6 @@ int EmulatedDevice::start(const std::array<StreamRequest, 2>& pins, int fps,
     for (int pin = 0; pin < 2; ++pin)
         if (pins[pin].enabled && (pin >= pin_count() || !offers(modes(pin), pins[pin].mode)))
             return EINVAL;
-    if (producer_ == nullptr)
-        producer_ = std::make_shared<EmulatedFrameProducer>(description_.scene, index_);
     const int rate = frame_rate_for(fps);
     producer_->configure(pins, rate, description_.zd_tables);
     producer_->start();

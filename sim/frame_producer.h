@@ -51,6 +51,12 @@ public:
     bool copy_frame(int pin, int64_t k, std::vector<uint8_t>& bytes, std::size_t& count,
                     bool& raw, FrameTruth* truth);
 
+    // The ZD table of the camera the scene's frames came from, when the scene knows it
+    // (recordings of a real camera).
+    bool source_zd_table(int index, std::array<uint16_t, 256>& table) const {
+        return source_ != nullptr && source_->zd_table(index, table);
+    }
+
     // Frames rendered so far, and cache use (tests).
     int64_t rendered() const;
     std::size_t cached_bytes() const;
