@@ -1,9 +1,8 @@
 // zyta-cam: the depth camera as the camera library sees it. Lists cameras, dumps a ZD table,
 // streams for a while printing the measured frame rates, and saves a colour and a depth
 // frame as PNG. Works on real cameras and on emulated ones (ZYTA_EMULATOR).
-#include "png_writer.h"
-
 #include <kovadi/kovadi.h>
+#include <zyta/tools/image_files.h>
 #include <zyta/text_numbers.h>
 
 #include <algorithm>
@@ -302,18 +301,6 @@ int snapshot(const Session& s, const Options& o) {
     TavikDI_CloseDevice(s.handle(), &d);
     if (rc != TDI_OK) return fail("no frame pair within 5 s", rc);
 
-    // Colour: bottom-up BGR to top-down RGB.
-    const std::size_t row = static_cast<std::size_t>(o.width) * 3;
-    std::vector<uint8_t> rgb(row * o.height);
-    for (int y = 0; y < o.height; ++y) {
-        const unsigned char* src = frames.color.data() + (o.height - 1 - y) * row;
-        uint8_t* dst = rgb.data() + y * row;
-        for (int x = 0; x < o.width; ++x) {
-            dst[3 * x] = src[3 * x + 2];
-            dst[3 * x + 1] = src[3 * x + 1];
-            dst[3 * x + 2] = src[3 * x];
-        }
-    }
     // Depth: one disparity byte per colour pixel, stretched so that the nearest is white.
     const std::size_t pixels = static_cast<std::size_t>(o.width) * o.height;
     std::vector<uint8_t> grey(frames.depth.begin(), frames.depth.begin() + static_cast<long>(pixels));
@@ -321,9 +308,11 @@ int snapshot(const Session& s, const Options& o) {
     for (uint8_t& v : grey) v = static_cast<uint8_t>(v * 255 / top);
 
     const std::string color_file = o.output + "-color.png", depth_file = o.output + "-depth.png";
-    for (auto [file, channels, data] : {std::tuple{color_file, 3, &rgb}, std::tuple{depth_file, 1, &grey}}) {
-        const std::string error = zyta::cam::write_png(file, o.width, o.height, channels, *data);
-        if (!error.empty()) {
+    const zyta::tools::PixelView color{o.width, o.height, 3, frames.color.data(), 0, true};
+    const zyta::tools::PixelView depth{o.width, o.height, 1, grey.data(), 0, false};
+    for (const auto& [file, image] : {std::pair{color_file, color}, std::pair{depth_file, depth}}) {
+        std::string error;
+        if (!zyta::tools::write_png(file, image, error)) {
             std::fprintf(stderr, "zyta-cam: %s\n", error.c_str());
             return 1;
         }
