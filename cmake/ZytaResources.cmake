@@ -40,6 +40,8 @@ const zyta::platform::ResourceRegistrar registrar(${ARG_NUMBER}, \"${ARG_TYPE}\"
 }
 ")
     configure_file("${reg}.in" "${reg}" COPYONLY)
-    set_source_files_properties("${asm}" PROPERTIES OBJECT_DEPENDS "${file}")
+    # TARGET_DIRECTORY: the target may live in another folder than the call (sim/ embeds into
+    # the platform library); without it the dependency is lost and edits are not re-embedded.
+    set_source_files_properties("${asm}" TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS "${file}")
     target_sources(${target} PRIVATE "${asm}" "${reg}")
 endfunction()

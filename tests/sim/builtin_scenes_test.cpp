@@ -139,21 +139,22 @@ TEST(BuiltinScenes, SwipesCrossTheGridInsideTheNearRange) {
 TEST(BuiltinScenes, HandCircleDrawsClockwiseCirclesNear) {
     auto truth = truth_at_30fps(builtin("hand-circle"));
     auto near = near_frames(truth);
-    ASSERT_GT(near.size(), 40u);
-    // A full turn is 24 frames: big enough, round, clockwise as the camera sees it (y down).
-    for (int start = near.front() + 4; start + 24 <= near.front() + 40; start += 4) {
+    ASSERT_GT(near.size(), 50u);
+    // A full turn is 30 frames: big enough, round, clockwise as the camera sees it (y down).
+    constexpr int kTurn = 30;
+    for (int start = near.front() + 6; start + kTurn <= near.front() + 46; start += 4) {
         double mx = 0, my = 0, area = 0, lo_x = 1e9, hi_x = -1e9, lo_y = 1e9, hi_y = -1e9;
-        for (int k = start; k < start + 24; ++k) {
+        for (int k = start; k < start + kTurn; ++k) {
             const HandTruth& h = truth[k].hands[0];
             const HandTruth& n = truth[k + 1].hands[0];
-            mx += h.cx / 24, my += h.cy / 24;
+            mx += h.cx / kTurn, my += h.cy / kTurn;
             area += (h.cx * n.cy - n.cx * h.cy) / 2;
             lo_x = std::min(lo_x, h.cx), hi_x = std::max(hi_x, h.cx), lo_y = std::min(lo_y, h.cy), hi_y = std::max(hi_y, h.cy);
         }
         EXPECT_GT(hi_x - lo_x, 60);
         EXPECT_GT(hi_y - lo_y, 60);
         EXPECT_GT(area, 0) << "clockwise";
-        for (int k = start; k < start + 24; ++k) {
+        for (int k = start; k < start + kTurn; ++k) {
             double r = std::hypot(truth[k].hands[0].cx - mx, truth[k].hands[0].cy - my);
             EXPECT_NEAR(r, (hi_x - lo_x) / 2, 10) << "round";
         }
