@@ -1,3 +1,5 @@
+#include "../support/allocation_counter.h"
+
 #include <zyta/sim/renderer.h>
 #include <zyta/sim/scene.h>
 #include <zyta/sim/scene_state.h>
@@ -6,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace {
@@ -125,6 +128,23 @@ TEST(Renderer, FramesAreAFunctionOfSeedAndTimeOnly) {
     c.render_at(700, 640, 480, fc);
     EXPECT_NE(fa.bgr, fc.bgr) << "another seed";
     EXPECT_NE(fa.depth_mm, fc.depth_mm);
+}
+
+TEST(Renderer, AStreamOfFramesAllocatesNothing) {
+    if (!ZYTA_COUNTS_ALLOCATIONS) GTEST_SKIP() << "sanitizer build";
+    Scene scene = parse(R"({"person": {}, "sensor": {"noise": 2, "depth_noise_mm": 2, "holes": 0.5},
+        "hands": [{"side": "right", "keys": [{"t_ms": 0, "position": [-150, 0, 450], "ease": "curve"},
+                                             {"t_ms": 1000, "position": [100, 50, 600], "pose": "closed"}]},
+                  {"side": "left", "keys": [{"t_ms": 0, "position": [150, 20, 700]}]}]})");
+    Renderer renderer(scene);
+    SceneFrame frame;
+    for (uint32_t t = 0; t < 2000; t += 100) renderer.render_at(t, 640, 480, frame);  // grow every buffer
+    const long probe = zyta::testing::allocations.load();
+    auto counted = std::make_unique<int>(1);
+    ASSERT_GT(zyta::testing::allocations.load(), probe) << "the counter sees allocations";
+    const long before = zyta::testing::allocations.load();
+    for (uint32_t t = 0; t < 2000; t += 33) renderer.render_at(t, 640, 480, frame);
+    EXPECT_EQ(zyta::testing::allocations.load() - before, 0);
 }
 
 TEST(Renderer, TheLightLevelDarkensThePicture) {
