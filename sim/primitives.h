@@ -67,6 +67,11 @@ struct Primitive {
     Vec3 ba;
     float baba = 0, inv_baba = 0, baoa = 0, oaoa = 0, cyl_c = 0;
     float ex[8] = {}, ey[8] = {}, ec[8] = {};  // slab polygon edges as half-planes ex*u + ey*v <= ec
+    struct Edge {  // a slab edge as a capsule: its first vertex, direction and the ray terms
+        Vec3 a, ba;
+        float baba, baoa, cyl_c;
+    };
+    Edge edges[8] = {};
     float bound_z = 0;  // nearest depth the shape can reach
 };
 
@@ -92,6 +97,13 @@ inline void prepare(Primitive& p) {
             p.ey[i] = -dx / len;
             p.ec[i] = p.ex[i] * p.vx[i] + p.ey[i] * p.vy[i];
             Vec3 v = p.a + p.frame.cx * p.vx[i] + p.frame.cy * p.vy[i];
+            Vec3 w = p.a + p.frame.cx * p.vx[j] + p.frame.cy * p.vy[j];
+            Primitive::Edge& e = p.edges[i];
+            e.a = v;
+            e.ba = w - v;
+            e.baba = dot(e.ba, e.ba);
+            e.baoa = -dot(e.ba, v);
+            e.cyl_c = e.baba * dot(v, v) - e.baoa * e.baoa - p.r * p.r * e.baba;
             zmin = std::min(zmin, v.z);
         }
         p.bound_z = zmin - p.r;
@@ -159,11 +171,8 @@ inline float hit_slab(const Primitive& p, Vec3 rd, float rdrd) {
     }
     float best = kMiss;
     for (int i = 0; i < p.nverts; ++i) {
-        Vec3 a = slab_vertex(p, i), b = slab_vertex(p, (i + 1) % p.nverts);
-        Vec3 ba = b - a;
-        float baba = dot(ba, ba), baoa = -dot(ba, a);
-        float cyl_c = baba * dot(a, a) - baoa * baoa - p.r * p.r * baba;
-        best = std::min(best, hit_capsule(a, ba, baba, baoa, cyl_c, p.r, rd, rdrd));
+        const Primitive::Edge& e = p.edges[i];
+        best = std::min(best, hit_capsule(e.a, e.ba, e.baba, e.baoa, e.cyl_c, p.r, rd, rdrd));
     }
     return best;
 }

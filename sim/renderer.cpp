@@ -140,24 +140,50 @@ struct ScreenCapsule {
     }
 };
 
-// False when an end sphere reaches the camera's plane (then the bounding rectangle serves).
-bool screen_capsule(const Primitive& p, const Camera& cam, ScreenCapsule& out) {
-    float c[2][2], r = 0;
-    Vec3 ends[2] = {p.a, p.b};
-    for (int i = 0; i < 2; ++i) {
-        float xlo, xhi, ylo, yhi;
-        if (!sphere_extent(ends[i], p.r, xlo, xhi, ylo, yhi)) return false;
-        c[i][0] = cam.f * (xlo + xhi) * 0.5f + cam.cx;
-        c[i][1] = cam.f * (ylo + yhi) * 0.5f + cam.cy;
-        float hx = cam.f * (xhi - xlo) * 0.5f, hy = cam.f * (yhi - ylo) * 0.5f;
-        r = std::max(r, std::sqrt(hx * hx + hy * hy));
-    }
-    out.ax = c[0][0], out.ay = c[0][1];
-    float dx = c[1][0] - c[0][0], dy = c[1][1] - c[0][1];
+// A sphere's projection on the screen lies inside this circle (pixel coordinates): around the
+// centre of its exact bounding rectangle, with the rectangle's half diagonal as radius. False
+// when the sphere reaches the camera's plane.
+bool screen_circle(Vec3 c, float r, const Camera& cam, float& x, float& y, float& radius) {
+    float xlo, xhi, ylo, yhi;
+    if (!sphere_extent(c, r, xlo, xhi, ylo, yhi)) return false;
+    x = cam.f * (xlo + xhi) * 0.5f + cam.cx;
+    y = cam.f * (ylo + yhi) * 0.5f + cam.cy;
+    float hx = cam.f * (xhi - xlo) * 0.5f, hy = cam.f * (yhi - ylo) * 0.5f;
+    radius = std::sqrt(hx * hx + hy * hy);
+    return true;
+}
+
+ScreenCapsule between(float ax, float ay, float bx, float by, float radius) {
+    ScreenCapsule out;
+    out.ax = ax, out.ay = ay;
+    float dx = bx - ax, dy = by - ay;
     out.len = std::sqrt(dx * dx + dy * dy);
     out.dx = out.len > 0 ? dx / out.len : 1;
     out.dy = out.len > 0 ? dy / out.len : 0;
-    out.radius = r + 0.5f;
+    out.radius = radius + 0.5f;
+    return out;
+}
+
+// The screen outline of a capsule (one piece) or a slab (one piece per polygon edge: a convex
+// shape's row span is the widest of its edges' spans). False when the bounding rectangle must
+// serve instead (a sphere reaches the camera's plane, or an ellipsoid).
+bool screen_outline(const Primitive& p, const Camera& cam, ScreenCapsule* pieces, int& count) {
+    if (p.shape == Shape::Ellipsoid) return false;
+    Vec3 centres[8];
+    int n = 0;
+    if (p.shape == Shape::Capsule) {
+        centres[n++] = p.a, centres[n++] = p.b;
+    } else {
+        for (int i = 0; i < p.nverts; ++i) centres[n++] = slab_vertex(p, i);
+    }
+    float x[8], y[8], r = 0;
+    for (int i = 0; i < n; ++i) {
+        float ri;
+        if (!screen_circle(centres[i], p.r, cam, x[i], y[i], ri)) return false;
+        r = std::max(r, ri);
+    }
+    count = p.shape == Shape::Capsule ? 1 : n;
+    for (int i = 0; i < count; ++i) pieces[i] = between(x[i], y[i], x[(i + 1) % n], y[(i + 1) % n], r);
     return true;
 }
 
@@ -273,8 +299,9 @@ void Renderer::Impl::rasterise(const std::vector<Primitive>& prims, const Camera
     for (std::size_t k = 0; k < prims.size(); ++k) {
         const Primitive& p = prims[k];
         Rect r = intersect(screen_bounds(p, cam), region);
-        ScreenCapsule outline;
-        bool spans = p.shape == Shape::Capsule && screen_capsule(p, cam, outline);
+        ScreenCapsule pieces[8];
+        int count = 0;
+        bool spans = screen_outline(p, cam, pieces, count);
         for (int v = r.y0; v < r.y1; ++v) {
             const float y = cam.ry[v];
             const float yy1 = y * y + 1;
@@ -282,8 +309,13 @@ void Renderer::Impl::rasterise(const std::vector<Primitive>& prims, const Camera
             uint16_t* id = &ids[std::size_t(v) * w];
             int u0 = r.x0, u1 = r.x1;
             if (spans) {
-                outline.row_span(v + 0.5f, u0, u1);
-                u0 = std::max(u0, r.x0), u1 = std::min(u1, r.x1);
+                int lo = r.x1, hi = r.x0;
+                for (int k = 0; k < count; ++k) {
+                    int a, b;
+                    pieces[k].row_span(v + 0.5f, a, b);
+                    if (a < b) lo = std::min(lo, a), hi = std::max(hi, b);
+                }
+                u0 = std::max(lo, r.x0), u1 = std::min(hi, r.x1);
             }
             for (int u = u0; u < u1; ++u) {
                 if (p.bound_z >= z[u]) continue;
@@ -381,14 +413,16 @@ void Renderer::Impl::punch_holes(const Layer& layer, uint64_t frame_seed, uint16
     const int gw = w / cell + 2, gh = h / cell + 2;
     clumps.resize(std::size_t(gw) * gh);
     for (std::size_t i = 0; i < clumps.size(); ++i) clumps[i] = unit_float(mix64(frame_seed ^ (i * 0x9E3779B97F4A7C15ull)));
+    // Only surfaces with less detail than this can lose their depth.
+    const int threshold = int(holes * 1.3f * 255);
     for (int v = 0; v < h; ++v) {
         float gy = float(v) / cell;
         int iy = int(gy);
         float ty = gy - iy;
         for (int u = 0; u < w; ++u) {
             std::size_t i = std::size_t(v) * w + u;
+            if (texture[i] >= threshold || d[i] == 0) continue;
             float want = (holes * 1.3f - texture[i] * (1 / 255.0f)) * 2.5f;
-            if (want <= 0 || d[i] == 0) continue;
             float gx = float(u) / cell;
             int ix = int(gx);
             float tx = gx - ix;
@@ -434,8 +468,8 @@ void Renderer::Impl::finish(const Layer& layer, float light, uint32_t t_ms, Scen
             uint16_t* __restrict row = d + std::size_t(v) * w;
             for (int u = 0; u < w; ++u) {
                 float z = row[u];
-                int noisy = int(z + z * z * k * nz[u] + 0.5f);
-                if (row[u] != 0) row[u] = uint16_t(std::clamp(noisy, 1, 65535));
+                int noisy = std::clamp(int(z + z * z * k * nz[u] + 0.5f), 1, 65535);
+                row[u] = uint16_t(row[u] != 0 ? noisy : 0);
             }
         }
     }
