@@ -36,6 +36,15 @@ void count_frame_for_rate(CameraSlot& s) {
 
 } // namespace
 
+void Library::begin_frame_thread(CameraSlot& s) {
+    ping_pong_ = 0;
+    s.rate_clock = process_time();
+    s.frames_since_rate = 0;
+    s.measured_fps = 0;
+    s.new_frame = false;
+    s.busy = true;
+}
+
 void Library::paced_sleep(uint32_t& pass_start, int period) {
     const uint32_t elapsed = process_time() - pass_start;
     if (elapsed < uint32_t(period)) sleep_ms(uint32_t(period) - elapsed);
@@ -86,13 +95,8 @@ int Library::convert_frame(int slot, uint8_t* frame) {
 void Library::get2image_thread(int slot) {
     CameraSlot& s = *slots_[slot];
     const FrameThreadParams params = s.params;
-    ping_pong_ = 0;
+    begin_frame_thread(s);
     uint32_t pass_start = process_time();
-    s.rate_clock = process_time();
-    s.frames_since_rate = 0;
-    s.measured_fps = 0;
-    s.new_frame = false;
-    s.busy = true;
     sleep_ms(500);
 
     int warmup = 0;
@@ -185,13 +189,8 @@ void Library::get2image_thread(int slot) {
 void Library::getimage_thread(int slot) {
     CameraSlot& s = *slots_[slot];
     const FrameThreadParams params = s.params;
-    ping_pong_ = 0;
+    begin_frame_thread(s);
     uint32_t pass_start = process_time();
-    s.rate_clock = process_time();
-    s.frames_since_rate = 0;
-    s.measured_fps = 0;
-    s.busy = true;
-    s.new_frame = false;
 
     int reads = 0;
     int previous_serial = 0;

@@ -190,6 +190,7 @@ private:
     static bool valid_slot(int slot) { return slot == 0 || slot == 1; }
 
     void first_init();
+    void copy_slot_text(char* out, const char* text);
     void stop_thread(CameraSlot& s, int poll_ms);
     void start_thread(int slot);
     void get2image_thread(int slot);
@@ -204,6 +205,8 @@ private:
     void release_slot_buffers(CameraSlot& s);
     int convert_frame(int slot, uint8_t* frame); // data_mutex_ held
     void paced_sleep(uint32_t& pass_start, int period);
+    // A frame thread's start: ping-pong index, rate measurement and flags reset, busy raised.
+    void begin_frame_thread(CameraSlot& s);
     // The tracker's 80 x 60 small image, or a blank one without a tracker.
     const std::array<uint8_t, kSmallWidth * kSmallHeight>& small_image() const;
 

@@ -432,34 +432,25 @@ int Library::switch_device(int slot) {
     return slot;
 }
 
-void Library::copy_firmware_version(char* out) {
+// The current slot's texts: empty while the slot has no camera session.
+void Library::copy_slot_text(char* out, const char* text) {
     if (out == nullptr) return;
-    const CameraSlot& s = current();
-    if (s.device == nullptr) {
-        out[0] = '\0';
-        return;
-    }
-    std::memcpy(out, s.firmware_version, std::strlen(s.firmware_version) + 1);
+    if (current().device == nullptr) text = "";
+    std::memcpy(out, text, std::strlen(text) + 1);
+}
+
+void Library::copy_firmware_version(char* out) {
+    copy_slot_text(out, current().firmware_version);
 }
 
 void Library::copy_serial_number(char* out) {
-    if (out == nullptr) return;
-    const CameraSlot& s = current();
-    if (s.device == nullptr) {
-        out[0] = '\0';
-        return;
-    }
-    std::memcpy(out, s.serial_number, std::strlen(s.serial_number) + 1);
+    copy_slot_text(out, current().serial_number);
 }
 
 void Library::copy_product_id(char* out) {
-    if (out == nullptr) return;
-    const CameraSlot& s = current();
-    if (s.device == nullptr) {
-        out[0] = '\0';
-        return;
-    }
-    std::sprintf(out, "%d", s.product_id);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", current().product_id);
+    copy_slot_text(out, text);
 }
 
 int Library::is_new_frame(int slot) {
