@@ -99,10 +99,15 @@ TEST_F(EmulatedCamera, InitReadsTheCameraAndFramesReachTheHost) {
     ASSERT_EQ(ZYTA_StartCam(0), 1);
     ASSERT_TRUE(wait_frames(15));
     ASSERT_TRUE(wait_counter(15));
-    host_.drain();
-    ASSERT_TRUE(wait_frames(1));
-    EXPECT_EQ(ZYTA_IsNewFrame(0), 1);
+    bool raised = false;  // the next new frame raises the flag
+    for (int i = 0; i < 2000 && !raised; ++i) {
+        raised = ZYTA_IsNewFrame(0) == 1;
+        if (!raised) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(raised);
+    ZYTA_PauseCam(0, true);  // no more frames: the flag stays as the last read left it
     EXPECT_EQ(ZYTA_IsNewFrame(0), 0) << "the flag clears when read";
+    ZYTA_PauseCam(0, false);
 
     std::vector<unsigned char> image(921640);
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(image.data());
