@@ -21,6 +21,8 @@ if(ZYTA_BUILD_FUZZERS)
     endif()
     list(APPEND ZYTA_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined
                                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    # The fuzz build looks for faults, not warnings: clang's own warnings stay warnings.
+    list(REMOVE_ITEM ZYTA_WARNINGS -Werror)
 endif()
 if(ZYTA_SANITIZER_FLAGS)
     add_compile_options(${ZYTA_SANITIZER_FLAGS})
@@ -36,7 +38,10 @@ function(zyta_target_defaults target)
         set_target_properties(${target} PROPERTIES
             C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
             VISIBILITY_INLINES_HIDDEN ON)
-        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+        # (The fuzz build's sanitizer runtime lives in the fuzzer program itself.)
+        if(NOT ZYTA_BUILD_FUZZERS)
+            target_link_options(${target} PRIVATE -Wl,--no-undefined)
+        endif()
     endif()
 endfunction()
 

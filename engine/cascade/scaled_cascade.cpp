@@ -205,17 +205,88 @@ double ScaledCascade::stage_sum(const Stage& stage, const int32_t* sum, const in
 
 // Keeps the first `count` windows of the work lists that pass `stage`, in order; returns
 // how many.
-std::size_t ScaledCascade::keep_passing(const Stage& stage, const IntegralSet& set, ScanWork& work,
-                                        std::size_t count) const {
-    std::size_t kept = 0;
+namespace {
+
+// A feature of R rectangles (2 or 3) over one window; the same sums as feature_sum.
+template <int R>
+inline double rects_sum(const int32_t* p, const int32_t (&c)[3][4], const float (&w)[3]) {
+    double s = double(p[c[0][0]] + p[c[0][3]] - p[c[0][1]] - p[c[0][2]]) * w[0];
+    s += double(p[c[1][0]] + p[c[1][3]] - p[c[1][1]] - p[c[1][2]]) * w[1];
+    if constexpr (R == 3) s += double(p[c[2][0]] + p[c[2][3]] - p[c[2][1]] - p[c[2][2]]) * w[2];
+    return s;
+}
+
+int rect_kind(const float (&w)[3]) {
+    return w[2] != 0.0f ? 3 : 2;
+}
+
+} // namespace
+
+// Adds one pair tree's leaf to every window's total. The tree's tables stay in registers
+// and cache while the windows stream past.
+template <int R0, int R1>
+void ScaledCascade::add_pair(const Tree& t, const IntegralSet& set, ScanWork& work,
+                             std::size_t count) const {
+    const Feature& f0 = t.node[0];
+    const Feature& f1 = t.node[1];
+    const int32_t* p0 = t.tilted[0] ? set.tilted.data() : set.sum.data();
+    const int32_t* p1 = t.tilted[1] ? set.tilted.data() : set.sum.data();
+    const int side = t.child_side;
     for (std::size_t i = 0; i < count; ++i) {
         const int32_t o = work.origins[i];
         const double norm = work.norms[i];
-        if (stage_sum(stage, set.sum.data() + o, set.tilted.data() + o, norm) >= stage.threshold) {
-            work.origins[kept] = o;
-            work.norms[kept] = norm;
-            ++kept;
+        const int d0 = rects_sum<R0>(p0 + o, f0.corner, f0.weight) < norm * f0.threshold ? 0 : 1;
+        const int d1 = rects_sum<R1>(p1 + o, f1.corner, f1.weight) < norm * f1.threshold ? 0 : 1;
+        work.totals[i] += t.leaf[(d0 == side) * (1 + d1)];
+    }
+}
+
+// Keeps the first `count` windows of the work lists that pass `stage`, in order; returns
+// how many. Tree by tree over all windows: each window's total still adds its trees' leaves
+// in tree order, so it is the same sum as stage_sum gives.
+std::size_t ScaledCascade::keep_passing(const Stage& stage, const IntegralSet& set, ScanWork& work,
+                                        std::size_t count) const {
+    if (work.totals.size() < count) work.totals.resize(count);
+    std::fill_n(work.totals.begin(), count, 0.0);
+    const Tree* t = trees_.data() + stage.first_tree;
+    for (const Tree* end = t + stage.tree_count; t < end; ++t) {
+        if (t->kind == TreeKind::Pair) {
+            switch (rect_kind(t->node[0].weight) * 4 + rect_kind(t->node[1].weight)) {
+            case 2 * 4 + 2:
+                add_pair<2, 2>(*t, set, work, count);
+                break;
+            case 2 * 4 + 3:
+                add_pair<2, 3>(*t, set, work, count);
+                break;
+            case 3 * 4 + 2:
+                add_pair<3, 2>(*t, set, work, count);
+                break;
+            default:
+                add_pair<3, 3>(*t, set, work, count);
+                break;
+            }
+            continue;
         }
+        for (std::size_t i = 0; i < count; ++i) {
+            const int32_t o = work.origins[i];
+            const double norm = work.norms[i];
+            const int32_t* sum = set.sum.data() + o;
+            const int32_t* tilted = set.tilted.data() + o;
+            if (t->kind == TreeKind::Stump) {
+                const Feature& f0 = t->node[0];
+                const double s0 = feature_sum(t->tilted[0] ? tilted : sum, f0.corner, f0.weight);
+                work.totals[i] += t->leaf[s0 < norm * f0.threshold ? 0 : 1];
+            } else {
+                work.totals[i] += general_tree(*t, sum, tilted, norm);
+            }
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!(work.totals[i] >= stage.threshold)) continue;
+        work.origins[kept] = work.origins[i];
+        work.norms[kept] = work.norms[i];
+        ++kept;
     }
     return kept;
 }

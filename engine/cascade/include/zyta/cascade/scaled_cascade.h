@@ -33,6 +33,7 @@ public:
         std::vector<int32_t> columns; // x of each column of the grid
         std::vector<int32_t> origins; // windows still in the race: index of their corner
         std::vector<double> norms;    // and their variance normalisation
+        std::vector<double> totals;   // stage sums being added up
     };
 
     // Scans the windows of this scale whose top-left corner the region allows (see the
@@ -80,6 +81,8 @@ private:
                      double norm) const;
     std::size_t keep_passing(const Stage& stage, const IntegralSet& set, ScanWork& work,
                              std::size_t count) const;
+    template <int R0, int R1>
+    void add_pair(const Tree& t, const IntegralSet& set, ScanWork& work, std::size_t count) const;
     double general_tree(const Tree& tree, const int32_t* sum, const int32_t* tilted,
                         double norm) const;
     void add_corner(int dx, int dy);
