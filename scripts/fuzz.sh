@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang (build-fuzz/) and runs each for SECONDS (default 60) on the
 # corpus in tests/fixtures/fuzz/NAME/. New inputs collect in build-fuzz/corpus/NAME/, faults
-# in build-fuzz/crashes/. With --merge the inputs that add coverage are merged into the kept
-# corpus (keep it small: the tests replay it).
+# in build-fuzz/crashes/. With --merge the kept corpus is replaced by the smallest set of
+# inputs (kept and new) that covers every edge either reached (the tests replay it).
 # Usage: scripts/fuzz.sh [SECONDS] [--merge]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +38,9 @@ for f in "${fuzzers[@]}"; do
     build-fuzz/fuzz/$f "$work" "$kept" "${dict[@]}" -max_total_time="$seconds" -max_len=8192 \
         -artifact_prefix=build-fuzz/crashes/"$name"- -print_final_stats=1 2>&1 | tail -n 12
     if [ "$merge" = 1 ]; then
-        build-fuzz/fuzz/$f -merge=1 "$kept" "$work" 2>&1 | tail -n 1
+        merged=build-fuzz/merged/$name
+        rm -rf "$merged" && mkdir -p "$merged"
+        build-fuzz/fuzz/$f -set_cover_merge=1 -use_counters=0 "$merged" "$kept" "$work" 2>&1 | tail -n 1
+        rm -f "$kept"/* && cp "$merged"/* "$kept"/
     fi
 done

@@ -8,6 +8,7 @@
 #include <vector>
 #include <zyta/cascade/cascade_archive.h>
 #include <zyta/cascade/haar_like.h>
+#include <zyta/clock.h>
 
 namespace zyta::cascade::fuzz {
 
@@ -40,6 +41,10 @@ inline void cascade_reader(const uint8_t* data, std::size_t size) {
 // The input is the plain archive: it is enciphered first so that the load step deciphers
 // it back and the ZIP reader sees exactly these bytes.
 inline void archive(const uint8_t* data, std::size_t size) {
+    // The load step pauses 1 ms per entry name; a clock that only moves when slept on makes
+    // those pauses free.
+    static platform::ManualClock clock(0, true);
+    platform::ScopedClock use(clock);
     std::vector<uint8_t> bytes(data, data + size);
     bytes.resize((bytes.size() + 7) / 8 * 8, 0);
     xtea_encipher(bytes, archive_key_for(kDefaultArchivePassword));
