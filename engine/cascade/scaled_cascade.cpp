@@ -6,26 +6,11 @@
 namespace zyta::cascade {
 namespace {
 
-// Base windows and rectangles beyond this many pixels are not cascades; refusing them keeps
-// every product below far from overflow.
-constexpr int32_t kMaxCoordinate = 1 << 16;
-
-bool sane(int32_t v) {
-    return v > -kMaxCoordinate && v < kMaxCoordinate;
-}
-
 int32_t round_to_int(double v) {
     return int32_t(std::lround(v));
 }
 
 } // namespace
-
-void ScaledCascade::add_corner(int dx, int dy) {
-    min_dx_ = std::min(min_dx_, dx);
-    max_dx_ = std::max(max_dx_, dx);
-    min_dy_ = std::min(min_dy_, dy);
-    max_dy_ = std::max(max_dy_, dy);
-}
 
 bool ScaledCascade::build(const HaarCascade& cascade, double f, int stride) {
     factor_ = f;
@@ -34,66 +19,12 @@ bool ScaledCascade::build(const HaarCascade& cascade, double f, int stride) {
     stages_.clear();
     trees_.clear();
     nodes_.clear();
-    const int32_t W = cascade.window_width;
-    const int32_t H = cascade.window_height;
-    if (W <= 2 || H <= 2 || W >= kMaxCoordinate || H >= kMaxCoordinate) return false;
-
-    window_ = scaled_window({W, H}, f);
+    WindowGeometry& g = geometry_;
+    if (!make_window_geometry(cascade.window_width, cascade.window_height, f, stride, g))
+        return false;
+    window_ = g.window;
     step_ = std::max(2.0, f);
-    const int inset = round_to_int(f);
-    const int inner_w = round_to_int((W - 2) * f);
-    const int inner_h = round_to_int((H - 2) * f);
-    if (inner_w <= 0 || inner_h <= 0) return false;
-    inverse_area_ = 1.0 / (double(inner_h) * double(inner_w));
-    min_dx_ = max_dx_ = min_dy_ = max_dy_ = 0;
-    auto offset = [&](int dx, int dy) {
-        add_corner(dx, dy);
-        // Only used when the corner lies inside the image, where it fits.
-        return int32_t(int64_t(dy) * stride + dx);
-    };
-    inner_[0] = offset(inset, inset);
-    inner_[1] = offset(inset + inner_w, inset);
-    inner_[2] = offset(inset, inset + inner_h);
-    inner_[3] = offset(inset + inner_w, inset + inner_h);
-
-    // Scales one node's rectangles: corners in the upright or tilted integral image, weights
-    // over the inner area (halved for tilted features), the first weight balancing the
-    // others over the scaled areas so that a flat window gives 0 whatever rounding did.
-    auto scale_feature = [&](const HaarNode& in, Feature& out) {
-        out = Feature{};
-        out.threshold = in.threshold;
-        double weight_sum = 0; // over rectangles 1..: area x weight
-        double area0 = 0;
-        for (int k = 0; k < in.rect_count; ++k) {
-            const HaarRect& r = in.rects[std::size_t(k)];
-            if (!sane(r.x) || !sane(r.y) || !sane(r.width) || !sane(r.height)) return false;
-            const int x = round_to_int(r.x * f);
-            const int y = round_to_int(r.y * f);
-            const int w = round_to_int(r.width * f);
-            const int h = round_to_int(r.height * f);
-            int32_t* c = out.corner[k];
-            if (in.tilted) {
-                c[0] = offset(x, y);
-                c[1] = offset(x - h, y + h);
-                c[2] = offset(x + w, y + w);
-                c[3] = offset(x + w - h, y + w + h);
-            } else {
-                c[0] = offset(x, y);
-                c[1] = offset(x + w, y);
-                c[2] = offset(x, y + h);
-                c[3] = offset(x + w, y + h);
-            }
-            double weight = double(in.weights[std::size_t(k)]) * inverse_area_;
-            if (in.tilted) weight *= 0.5;
-            out.weight[k] = float(weight);
-            if (k == 0)
-                area0 = double(w) * double(h);
-            else
-                weight_sum += double(w) * double(h) * double(out.weight[k]);
-        }
-        if (in.rect_count > 0) out.weight[0] = area0 != 0 ? float(-weight_sum / area0) : 0.0f;
-        return true;
-    };
+    auto scale = [&](const HaarNode& in, Feature& out) { return scale_feature(in, g, out); };
 
     for (const HaarStage& stage : cascade.stages) {
         stages_.push_back({int32_t(trees_.size()), int32_t(stage.trees.size()), stage.threshold});
@@ -116,7 +47,7 @@ bool ScaledCascade::build(const HaarCascade& cascade, double f, int stride) {
                 t.kind = TreeKind::Stump; // no node: adds 0
             } else if (next[0][0] < 0 && next[0][1] < 0) {
                 t.kind = TreeKind::Stump;
-                if (!scale_feature(tree[0], t.node[0])) return false;
+                if (!scale(tree[0], t.node[0])) return false;
                 t.tilted[0] = tree[0].tilted;
                 t.leaf[0] = tree[0].left_value;
                 t.leaf[1] = tree[0].right_value;
@@ -125,7 +56,7 @@ bool ScaledCascade::build(const HaarCascade& cascade, double f, int stride) {
                 t.kind = TreeKind::Pair;
                 t.child_side = next[0][0] == 1 ? 0 : 1;
                 for (int k = 0; k < 2; ++k) {
-                    if (!scale_feature(tree[std::size_t(k)], t.node[k])) return false;
+                    if (!scale(tree[std::size_t(k)], t.node[k])) return false;
                     t.tilted[k] = tree[std::size_t(k)].tilted;
                 }
                 t.leaf[0] = t.child_side == 0 ? tree[0].right_value : tree[0].left_value;
@@ -137,7 +68,7 @@ bool ScaledCascade::build(const HaarCascade& cascade, double f, int stride) {
                 for (int32_t i = 0; i < count; ++i) {
                     const HaarNode& in = tree[std::size_t(i)];
                     Node out{};
-                    if (!scale_feature(in, out.feature)) return false;
+                    if (!scale(in, out.feature)) return false;
                     out.tilted = in.tilted;
                     out.value[0] = in.left_value;
                     out.value[1] = in.right_value;
@@ -155,25 +86,13 @@ bool ScaledCascade::build(const HaarCascade& cascade, double f, int stride) {
     return true;
 }
 
-namespace {
-
-// Sum of a feature's weighted rectangles; the rectangles are added in order, as doubles.
-inline double feature_sum(const int32_t* p, const int32_t (&c)[3][4], const float (&w)[3]) {
-    double s = double(p[c[0][0]] + p[c[0][3]] - p[c[0][1]] - p[c[0][2]]) * w[0];
-    s += double(p[c[1][0]] + p[c[1][3]] - p[c[1][1]] - p[c[1][2]]) * w[1];
-    if (w[2] != 0.0f) s += double(p[c[2][0]] + p[c[2][3]] - p[c[2][1]] - p[c[2][2]]) * w[2];
-    return s;
-}
-
-} // namespace
-
 double ScaledCascade::general_tree(const Tree& tree, const int32_t* sum, const int32_t* tilted,
                                    double norm) const {
     int32_t n = tree.first_node;
     while (true) {
         const Node& node = nodes_[std::size_t(n)];
         const Feature& f = node.feature;
-        const double s = feature_sum(node.tilted ? tilted : sum, f.corner, f.weight);
+        const double s = feature_sum(node.tilted ? tilted : sum, f);
         const int dir = s < norm * f.threshold ? 0 : 1;
         if (node.next[dir] < 0) return node.value[dir];
         n = node.next[dir];
@@ -188,13 +107,13 @@ double ScaledCascade::stage_sum(const Stage& stage, const int32_t* sum, const in
         const Feature& f0 = t->node[0];
         if (t->kind == TreeKind::Pair) {
             const Feature& f1 = t->node[1];
-            const double s0 = feature_sum(t->tilted[0] ? tilted : sum, f0.corner, f0.weight);
-            const double s1 = feature_sum(t->tilted[1] ? tilted : sum, f1.corner, f1.weight);
+            const double s0 = feature_sum(t->tilted[0] ? tilted : sum, f0);
+            const double s1 = feature_sum(t->tilted[1] ? tilted : sum, f1);
             const int d0 = s0 < norm * f0.threshold ? 0 : 1;
             const int d1 = s1 < norm * f1.threshold ? 0 : 1;
             total += t->leaf[(d0 == t->child_side) * (1 + d1)];
         } else if (t->kind == TreeKind::Stump) {
-            const double s0 = feature_sum(t->tilted[0] ? tilted : sum, f0.corner, f0.weight);
+            const double s0 = feature_sum(t->tilted[0] ? tilted : sum, f0);
             total += t->leaf[s0 < norm * f0.threshold ? 0 : 1];
         } else {
             total += general_tree(*t, sum, tilted, norm);
@@ -314,8 +233,8 @@ void ScaledCascade::scan(const IntegralSet& set, const Region& region, std::vect
 
     // Windows whose corners would leave the integral image (only a malformed cascade or a
     // region beyond the image gets there) are not evaluated.
-    const int x_lo = -min_dx_, x_hi = set.width - max_dx_;
-    const int y_lo = -min_dy_, y_hi = set.height - max_dy_;
+    const int x_lo = -geometry_.min_dx, x_hi = set.width - geometry_.max_dx;
+    const int y_lo = -geometry_.min_dy, y_hi = set.height - geometry_.max_dy;
     work.columns.resize(std::size_t(c1 - c0));
     for (int c = c0; c < c1; ++c) work.columns[std::size_t(c - c0)] = round_to_int(c * step);
 
@@ -333,14 +252,7 @@ void ScaledCascade::scan(const IntegralSet& set, const Region& region, std::vect
             }
             const int32_t origin = y * stride + x;
             const int32_t* sum = set.sum.data() + origin;
-            const double* sq = set.squared.data() + origin;
-            const double mean =
-                double(sum[inner_[0]] + sum[inner_[3]] - sum[inner_[1]] - sum[inner_[2]]) *
-                inverse_area_;
-            const double variance =
-                (sq[inner_[0]] + sq[inner_[3]] - sq[inner_[1]] - sq[inner_[2]]) * inverse_area_ -
-                mean * mean;
-            const double norm = variance > 0 ? std::sqrt(variance) : 1.0;
+            const double norm = window_norm(set, origin, geometry_);
             if (stage_sum(first, sum, set.tilted.data() + origin, norm) >= first.threshold) {
                 if (work.origins.size() <= count) {
                     work.origins.resize(count + 1024);

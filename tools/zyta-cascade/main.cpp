@@ -11,6 +11,8 @@
 #include <zyta/cascade/haar_like.h>
 #include <zyta/cascade/image_file.h>
 #include <zyta/cascade/opencv_layout.h>
+#include <zyta/cascade/training/detection_measure.h>
+#include <zyta/sim/scene_source.h>
 #include <zyta/text_numbers.h>
 
 namespace {
@@ -20,6 +22,7 @@ namespace zc = zyta::cascade;
 const char kUsage[] =
     "usage: zyta-cascade convert IN OUT\n"
     "       zyta-cascade detect --cascade FILE --image FILE [OPTIONS]\n"
+    "       zyta-cascade eval --cascade FILE (--labels LABELS | --scene NAME)... [OPTIONS]\n"
     "\n"
     "convert   rewrites a cascade file of the computer-vision library's current layout\n"
     "          (<cascade> with <weakClassifiers> and a <features> list) into the layout the\n"
@@ -39,7 +42,21 @@ const char kUsage[] =
     "                       detection image (default), or its luma; gray pictures as they are\n"
     "  --repeat N           run the detection N times and print the time per detection\n"
     "                       (frame preparation and search, not loading) on standard error\n"
-    "  --draw OUT.png       also save the picture with the detections drawn in red\n";
+    "  --draw OUT.png       also save the picture with the detections drawn in red\n"
+    "\n"
+    "eval      runs one cascade over labelled pictures and scenes and prints, per source and\n"
+    "          in total, one JSON line: pictures, hands, found, detection_rate,\n"
+    "          false_detections, false_per_picture (and on pictures without hands). A hand\n"
+    "          is found when a detection overlaps its box with intersection over union of\n"
+    "          at least 0.5; a detection overlapping no hand that much is false.\n"
+    "  --labels LABELS      JSON lines {\"image\": FILE, \"boxes\": [[l, t, r, b], ...]}\n"
+    "  --scene NAME         an emulated scene (builtin:NAME or file:PATH.json) against its\n"
+    "                       ground truth, 320 x 240, one frame every --every ms (100) for\n"
+    "                       one loop or --frames N frames\n"
+    "  --look webcam|masked the scene's picture as the webcam library sees it (default) or\n"
+    "                       with everything beyond --far MM (1500) white\n"
+    "  --min, --max, --neighbours, --scale, --variant as for detect (default --min 40,40\n"
+    "                       --max 180,180); --iou R changes the overlap needed (0.5)\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "zyta-cascade: %s\n", message.c_str());
@@ -226,6 +243,127 @@ int detect(const std::vector<std::string>& args) {
     return 0;
 }
 
+struct EvalOptions {
+    std::string cascade;
+    std::vector<std::string> labels, scenes;
+    zyta::cascade::training::DetectParameters detect;
+    int every_ms = 100;
+    int frames = 0;
+    bool masked = false;
+    int far_mm = 1500;
+};
+
+std::string tally_json(const std::string& source, const zyta::cascade::training::DetectionTally& t) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "{\"source\":\"%s\",\"pictures\":%d,\"hands\":%d,\"found\":%d,"
+                  "\"detection_rate\":%.4f,\"false_detections\":%d,\"false_per_picture\":%.4f,"
+                  "\"pictures_without_hands\":%d,\"false_on_those\":%d}",
+                  source.c_str(), t.pictures, t.objects, t.found, t.detection_rate(),
+                  t.false_detections, t.false_per_picture(), t.pictures_without_objects,
+                  t.false_on_empty);
+    return buf;
+}
+
+int eval(const std::vector<std::string>& args) {
+    namespace zt = zyta::cascade::training;
+    EvalOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (i + 1 >= args.size()) return usage_error(a + " needs a value");
+        const std::string& v = args[++i];
+        if (a == "--cascade") o.cascade = v;
+        else if (a == "--labels") o.labels.push_back(v);
+        else if (a == "--scene") o.scenes.push_back(v);
+        else if (a == "--min" || a == "--max") {
+            auto n = numbers(v, 2);
+            if (!n || (*n)[0] < 0 || (*n)[1] < 0) return usage_error(a + " takes W,H (two whole numbers)");
+            (a == "--min" ? o.detect.min_size : o.detect.max_size) = {(*n)[0], (*n)[1]};
+        } else if (a == "--neighbours") {
+            auto n = zyta::platform::parse_int(v);
+            if (!n || *n < 0 || *n > 10000) return usage_error("--neighbours takes a whole number from 0");
+            o.detect.min_neighbours = int(*n);
+        } else if (a == "--scale") {
+            auto d = zyta::platform::parse_double(v);
+            if (!d || !(*d > 1.0) || *d > 10.0) return usage_error("--scale takes a number above 1 (up to 10)");
+            o.detect.scale = float(*d);
+        } else if (a == "--variant") {
+            auto n = zyta::platform::parse_int(v);
+            if (!n || *n < 0 || *n >= zc::kVariantCount) return usage_error("--variant takes 0..10");
+            o.detect.variant = int(*n);
+        } else if (a == "--iou") {
+            auto d = zyta::platform::parse_double(v);
+            if (!d || !(*d > 0) || *d > 1) return usage_error("--iou takes a number in (0, 1]");
+            o.detect.min_overlap = *d;
+        } else if (a == "--every") {
+            auto n = zyta::platform::parse_int(v);
+            if (!n || *n < 1 || *n > 3600000) return usage_error("--every takes 1 to 3600000 ms");
+            o.every_ms = int(*n);
+        } else if (a == "--frames") {
+            auto n = zyta::platform::parse_int(v);
+            if (!n || *n < 1 || *n > 1000000) return usage_error("--frames takes 1 to 1000000");
+            o.frames = int(*n);
+        } else if (a == "--look") {
+            if (v != "webcam" && v != "masked") return usage_error("--look takes webcam or masked");
+            o.masked = v == "masked";
+        } else if (a == "--far") {
+            auto n = zyta::platform::parse_int(v);
+            if (!n || *n < 1 || *n > 20000) return usage_error("--far takes 1 to 20000 mm");
+            o.far_mm = int(*n);
+        } else return usage_error("unknown option " + a);
+    }
+    if (o.cascade.empty()) return usage_error("eval needs --cascade FILE");
+    if (o.labels.empty() && o.scenes.empty()) return usage_error("eval needs --labels LABELS or --scene NAME");
+    auto text = read_text(o.cascade);
+    if (!text) return fail("cannot read " + o.cascade);
+    zc::CHaarLike model;
+    if (model.read(*text) < 0) return fail(o.cascade + ": no cascade in it");
+    zt::DetectionTally total;
+    std::string error;
+    for (const std::string& labels : o.labels) {
+        auto items = zt::read_labels(labels, error);
+        if (!items) return fail(error);
+        zt::DetectionTally t;
+        for (const auto& item : *items) {
+            zt::GrayImage image = zt::load_gray_image(item.path, error);
+            if (image.pixels.empty()) return fail(error);
+            t.add(zt::measure_picture(model, image, item.boxes, o.detect));
+        }
+        std::printf("%s\n", tally_json(labels, t).c_str());
+        total.add(t);
+    }
+    for (const std::string& name : o.scenes) {
+        auto source = zyta::sim::make_scene_source(name, error);
+        if (!source) return fail(error);
+        const uint32_t loop = source->loop_ms();
+        const int frames = o.frames > 0 ? o.frames : std::max(1, int((loop > 0 ? loop : 4000) / uint32_t(o.every_ms)));
+        zyta::sim::SceneFrame frame;
+        zyta::sim::StreamMode mode{320, 240, zyta::sim::PixelFormat::YUY2};
+        zt::DetectionTally t;
+        zt::GrayImage image;
+        for (int f = 0; f < frames; ++f) {
+            if (!source->frame_at(uint32_t(f * o.every_ms), mode, frame) ||
+                frame.kind != zyta::sim::SceneFrame::Kind::Rendered)
+                return fail(name + ": gives no rendered frames");
+            image.width = frame.width;
+            image.height = frame.height;
+            image.pixels.resize(std::size_t(frame.width) * std::size_t(frame.height));
+            for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+                const uint16_t d = frame.depth_mm[i];
+                image.pixels[i] = o.masked && (d == 0 || d > o.far_mm) ? 255 : frame.bgr[3 * i];
+            }
+            std::vector<zt::Box> boxes;
+            for (const auto& h : frame.truth.hands)
+                boxes.push_back({double(h.box.left), double(h.box.top), double(h.box.right), double(h.box.bottom)});
+            t.add(zt::measure_picture(model, image, boxes, o.detect));
+        }
+        std::printf("%s\n", tally_json(name, t).c_str());
+        total.add(t);
+    }
+    std::printf("%s\n", tally_json("total", total).c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -241,5 +379,6 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (command == "convert") return convert(args);
     if (command == "detect") return detect(args);
+    if (command == "eval") return eval(args);
     return usage_error("unknown command '" + command + "'");
 }

@@ -32,7 +32,9 @@ Image read_png(const std::vector<uint8_t>& bytes, const std::string& path, std::
     }
     Image image;
     const bool colour = (png.format & PNG_FORMAT_FLAG_COLOR) != 0;
-    png.format = colour ? PNG_FORMAT_BGR : PNG_FORMAT_GRAY;
+    const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    if (alpha) png.format = colour ? PNG_FORMAT_BGRA : PNG_FORMAT_GA;
+    else png.format = colour ? PNG_FORMAT_BGR : PNG_FORMAT_GRAY;
     if (png.width > kMaxSide || png.height > kMaxSide) {
         png_image_free(&png);
         error = path + ": picture too large";
@@ -45,6 +47,17 @@ Image read_png(const std::vector<uint8_t>& bytes, const std::string& path, std::
     if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
         error = path + ": " + png.message;
         return {};
+    }
+    if (alpha) {
+        // Colour and alpha apart: the pixels as without alpha, the alpha on its own.
+        const std::size_t n = std::size_t(image.width) * std::size_t(image.height);
+        const std::size_t c = std::size_t(image.channels);
+        image.alpha.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t k = 0; k < c; ++k) image.pixels[i * c + k] = image.pixels[i * (c + 1) + k];
+            image.alpha[i] = image.pixels[i * (c + 1) + c];
+        }
+        image.pixels.resize(n * c);
     }
     return image;
 }
@@ -110,7 +123,7 @@ Image read_pgm(const std::vector<uint8_t>& bytes, const std::string& path, std::
         return {};
     }
     Image image{int(w), int(h), 1,
-                std::vector<uint8_t>(bytes.begin() + long(pos), bytes.begin() + long(pos + n))};
+                std::vector<uint8_t>(bytes.begin() + long(pos), bytes.begin() + long(pos + n)), {}};
     return image;
 }
 

@@ -10,6 +10,7 @@
 #include <zyta/cascade/hit_grouping.h>
 #include <zyta/cascade/integral_images.h>
 #include <zyta/cascade/scale_plan.h>
+#include <zyta/cascade/window_features.h>
 #include <zyta/platform_types.h>
 
 namespace zyta::cascade {
@@ -43,14 +44,7 @@ public:
               ScanWork& work) const;
 
 private:
-    // One node's feature: three rectangles (a missing third one has weight 0 and all corners
-    // at the window's corner, so it adds nothing) as corner offsets, and the threshold.
-    // Exactly one cache line.
-    struct alignas(64) Feature {
-        int32_t corner[HaarNode::kMaxRects][4]; // sum = c0 + c3 - c1 - c2
-        float weight[HaarNode::kMaxRects];
-        float threshold;
-    };
+    using Feature = FeatureTaps;
     // Trees of the common shapes are evaluated without branching on the data: a stump (one
     // node, two leaves) and a pair (a root with one leaf and one child node with two
     // leaves, both nodes evaluated). Other trees are walked node by node.
@@ -85,17 +79,13 @@ private:
     void add_pair(const Tree& t, const IntegralSet& set, ScanWork& work, std::size_t count) const;
     double general_tree(const Tree& tree, const int32_t* sum, const int32_t* tilted,
                         double norm) const;
-    void add_corner(int dx, int dy);
 
     bool usable_ = false;
     double factor_ = 0;
     int stride_ = 0;
     WindowSize window_;
     double step_ = 2;
-    double inverse_area_ = 0;
-    int32_t inner_[4] = {}; // corners of the inner rectangle used for the variance
-    // Extent of all corners relative to the window's corner (integral coordinates).
-    int min_dx_ = 0, max_dx_ = 0, min_dy_ = 0, max_dy_ = 0;
+    WindowGeometry geometry_; // inner rectangle, weights' area and the corners' extent
     std::vector<Stage> stages_;
     std::vector<Tree> trees_;
     std::vector<Node> nodes_;

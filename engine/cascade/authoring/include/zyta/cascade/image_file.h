@@ -13,6 +13,7 @@ struct Image {
     int height = 0;
     int channels = 0;            // 1 gray, 3 blue-green-red
     std::vector<uint8_t> pixels; // rows top first, width * channels bytes each
+    std::vector<uint8_t> alpha;  // a PNG's transparency, one byte per pixel; else empty
 };
 
 // Reads a PNG, JPEG or binary PGM (P5) file; on failure returns an empty image and sets

@@ -1,0 +1,56 @@
+// Labelled image sets: a folder with a labels file of JSON lines, one per picture,
+//   {"image": "000001.png", "boxes": [[left, top, right, bottom], ...]}
+// (paths relative to the labels file, right and bottom exclusive; no boxes: a picture
+// without the object), and the gray pictures the engine works on (a colour picture's blue
+// bytes).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zyta::cascade::training {
+
+struct Box {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    double width() const { return right - left; }
+    double height() const { return bottom - top; }
+    bool operator==(const Box&) const = default;
+};
+
+double intersection_over_union(const Box& a, const Box& b);
+
+struct LabelledImage {
+    std::string path; // as a full path
+    std::vector<Box> boxes;
+};
+
+// Reads a labels file; on failure nothing and `error` names the line and what is wrong.
+std::optional<std::vector<LabelledImage>> read_labels(const std::string& labels_path,
+                                                      std::string& error);
+// One line of a labels file for `image` (written as given).
+std::string label_line(const std::string& image, const std::vector<Box>& boxes);
+
+struct GrayImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels; // rows top first
+};
+
+// A picture file as the engine's gray image; empty with `error` set on failure.
+GrayImage load_gray_image(const std::string& path, std::string& error);
+
+// The square window the detector is trained to report for a labelled box: centred on it,
+// with the longer side times `margin`.
+Box square_window(const Box& box, double margin = 1.0);
+
+// Area-averages the window (x, y, size w x h in image pixels, fractional) into `out` of
+// out_w x out_h pixels. False (and nothing written) when the window leaves the image.
+bool resample_window(const GrayImage& image, const Box& window, int out_w, int out_h,
+                     uint8_t* out);
+
+// The image scaled by `scale` (< 1 shrinks) with area averaging.
+GrayImage scale_image(const GrayImage& image, double scale);
+
+} // namespace zyta::cascade::training

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Trains one of the five hand cascades: the recipe that made the shipped files.
+# Usage: scripts/train-cascade.sh open|closed|rotated-open|rotated-closed|side [zyta-train options]
+# Needs the pictures of scripts/make-training-data.sh in build/training-data (or
+# $ZYTA_TRAINING_DATA). Writes data/cascades/NAME.xml after every stage and keeps its
+# checkpoint in data/cascades/training/NAME/; running the same command again goes on from
+# there (commit the checkpoint to go on in another session).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-}
+[ -n "$kind" ] || { sed -n '3,7s/^# //p' "$0"; exit 2; }
+shift
+data=${ZYTA_TRAINING_DATA:-build/training-data}
+case "$kind" in
+    open) file=haarcascade_hands.xml; sets=(open-render open-photo open-paper) ;;
+    closed) file=close_hands.xml; sets=(closed-render closed-photo) ;;
+    rotated-open) file=rotate_hands.xml; sets=(rotated-open-render rotated-open-photo) ;;
+    rotated-closed) file=rotate_close_hands.xml; sets=(rotated-closed-render rotated-closed-photo) ;;
+    side) file=side_hands.xml; sets=(side-render) ;;
+    *) echo "train-cascade.sh: unknown cascade '$kind'" >&2; exit 2 ;;
+esac
+args=()
+for s in "${sets[@]}"; do
+    [ -f "$data/$s-train/labels.jsonl" ] || { echo "train-cascade.sh: no $data/$s-train (run scripts/make-training-data.sh)" >&2; exit 1; }
+    # Each set gives positives, and its pictures away from the hands give hard negatives.
+    args+=(--positives "$data/$s-train/labels.jsonl" --backgrounds "$data/$s-train/labels.jsonl")
+done
+args+=(--backgrounds "$data/bg-photos-train/labels.jsonl" --backgrounds "$data/bg-render-train/labels.jsonl")
+exec build/bin/zyta-train "${args[@]}" \
+    --out "data/cascades/$file" --checkpoint "data/cascades/training/$kind" \
+    --header data/cascades/training/header.txt \
+    --window 24,24 --jitter 0 --stages 18 --min-hit-rate 0.995 --max-false-alarm 0.5 \
+    --max-weak 80 --negatives 8000 --features 6000 --seed 1 --threads 2 "$@"
