@@ -2,13 +2,14 @@
 # Trains one of the five hand cascades: the recipe that made the shipped files.
 # Usage: scripts/train-cascade.sh open|closed|rotated-open|rotated-closed|side [zyta-train options]
 # Needs the pictures of scripts/make-training-data.sh in build/training-data (or
-# $ZYTA_TRAINING_DATA). Writes data/cascades/NAME.xml after every stage and keeps its
-# checkpoint in data/cascades/training/NAME/; running the same command again goes on from
-# there (commit the checkpoint to go on in another session).
+# $ZYTA_TRAINING_DATA). Keeps its checkpoint in data/cascades/training/KIND/ (the cascade so
+# far and the per-stage report); running the same command again goes on from there (commit
+# the checkpoint to go on in another session). Once all stages are trained, the cascade is
+# copied to data/cascades/FILE, which the build packs into the archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-}
-[ -n "$kind" ] || { sed -n '3,7s/^# //p' "$0"; exit 2; }
+[ -n "$kind" ] || { sed -n '2,9s/^# //p' "$0"; exit 2; }
 shift
 data=${ZYTA_TRAINING_DATA:-build/training-data}
 case "$kind" in
@@ -26,8 +27,11 @@ for s in "${sets[@]}"; do
     args+=(--positives "$data/$s-train/labels.jsonl" --backgrounds "$data/$s-train/labels.jsonl")
 done
 args+=(--backgrounds "$data/bg-photos-train/labels.jsonl" --backgrounds "$data/bg-render-train/labels.jsonl")
-exec build/bin/zyta-train "${args[@]}" \
-    --out "data/cascades/$file" --checkpoint "data/cascades/training/$kind" \
+mkdir -p build/cascades
+build/bin/zyta-train "${args[@]}" \
+    --out "build/cascades/$file" --checkpoint "data/cascades/training/$kind" \
     --header data/cascades/training/header.txt \
     --window 24,24 --jitter 0 --stages 18 --min-hit-rate 0.995 --max-false-alarm 0.5 \
     --max-weak 80 --negatives 8000 --features 6000 --seed 1 --threads 2 "$@"
+cp "build/cascades/$file" "data/cascades/$file"
+echo "data/cascades/$file"

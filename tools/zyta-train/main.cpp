@@ -45,7 +45,10 @@ const char kUsage[] =
     "  --seed N                  random seed (default 1)\n"
     "  --threads N               threads (default 2)\n"
     "  --max-minutes M           do not start a stage that would end past M minutes\n"
-    "  --quiet                   no progress on standard error\n";
+    "  --quiet                   no progress on standard error\n"
+    "\n"
+    "Exit status: 0 trained, 3 stopped at --max-minutes (run again to go on), 1 failed,\n"
+    "2 bad arguments.\n";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "zyta-train: %s\n(zyta-train --help shows how to use it)\n",
@@ -216,5 +219,6 @@ int main(int argc, char** argv) {
                     r.false_alarm, r.acceptance, r.seconds);
     std::printf("%s: %zu stages (%s)\n", o.out.c_str(), outcome.cascade.stages.size(),
                 outcome.message.c_str());
-    return 0;
+    // Stopped at the time limit: not finished, the checkpoint goes on.
+    return outcome.finished ? 0 : 3;
 }

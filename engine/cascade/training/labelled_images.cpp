@@ -157,13 +157,64 @@ bool resample_window(const GrayImage& image, const Box& win, int out_w, int out_
     return true;
 }
 
+namespace {
+
+// Area-averaging taps along one axis: output cell i covers source [i k, (i + 1) k) with
+// k = source / output length; each source pixel counts by how much of it is covered.
+// Cell i uses taps first[i] .. first[i + 1] - 1.
+struct AxisTaps {
+    std::vector<int> first, source;
+    std::vector<float> weight;
+};
+
+AxisTaps axis_taps(int source, int output) {
+    AxisTaps a;
+    const double k = double(source) / output;
+    for (int i = 0; i < output; ++i) {
+        a.first.push_back(int(a.source.size()));
+        const double lo = i * k, hi = std::min(double(source), (i + 1) * k);
+        for (int s = int(lo); s < source && s < hi; ++s) {
+            a.source.push_back(s);
+            a.weight.push_back(float((std::min(hi, s + 1.0) - std::max(lo, double(s))) / k));
+        }
+    }
+    a.first.push_back(int(a.source.size()));
+    return a;
+}
+
+} // namespace
+
 GrayImage scale_image(const GrayImage& image, double scale) {
     GrayImage out;
     out.width = std::max(1, int(std::lround(image.width * scale)));
     out.height = std::max(1, int(std::lround(image.height * scale)));
     out.pixels.resize(std::size_t(out.width) * std::size_t(out.height));
-    resample(AreaSums(image), {0, 0, double(image.width), double(image.height)}, out.width,
-             out.height, out.pixels.data());
+    const AxisTaps ax = axis_taps(image.width, out.width);
+    const AxisTaps ay = axis_taps(image.height, out.height);
+    // Every source row to the output width first, then down the columns.
+    std::vector<float> across(std::size_t(out.width) * std::size_t(image.height));
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* src = image.pixels.data() + std::size_t(y) * std::size_t(image.width);
+        float* dst = across.data() + std::size_t(y) * std::size_t(out.width);
+        for (int x = 0; x < out.width; ++x) {
+            float v = 0;
+            for (int t = ax.first[std::size_t(x)]; t < ax.first[std::size_t(x) + 1]; ++t)
+                v += ax.weight[std::size_t(t)] * src[ax.source[std::size_t(t)]];
+            dst[x] = v;
+        }
+    }
+    std::vector<float> line(std::size_t(out.width));
+    for (int y = 0; y < out.height; ++y) {
+        std::fill(line.begin(), line.end(), 0.0f);
+        for (int t = ay.first[std::size_t(y)]; t < ay.first[std::size_t(y) + 1]; ++t) {
+            const float w = ay.weight[std::size_t(t)];
+            const float* src = across.data() + std::size_t(ay.source[std::size_t(t)]) * std::size_t(out.width);
+            for (int x = 0; x < out.width; ++x) line[std::size_t(x)] += w * src[x];
+        }
+        uint8_t* dst = out.pixels.data() + std::size_t(y) * std::size_t(out.width);
+        for (int x = 0; x < out.width; ++x)
+            dst[x] = uint8_t(std::clamp(std::lround(line[std::size_t(x)]), 0L, 255L));
+    }
     return out;
 }
 

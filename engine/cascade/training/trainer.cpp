@@ -157,28 +157,38 @@ bool Trainer::load_positives(std::string& error) {
 
 bool Trainer::load_backgrounds(std::string& error) {
     const int W = o_.window_width, H = o_.window_height;
+    std::vector<LabelledImage> items;
     for (const std::string& labels : o_.backgrounds) {
-        auto items = read_labels(labels, error);
-        if (!items) return false;
-        for (const LabelledImage& item : *items) {
-            GrayImage image = load_gray_image(item.path, error);
-            if (image.pixels.empty()) return false;
-            Background b;
-            for (const Box& box : item.boxes) b.avoid.push_back(square_window(box, o_.margin));
-            double scale = 1;
-            b.levels.push_back(std::move(image));
-            while (true) {
-                scale /= kPyramidStep;
-                const GrayImage& first = b.levels.front();
-                if (first.width * scale < W + 2 || first.height * scale < H + 2) break;
-                b.levels.push_back(scale_image(first, scale));
-            }
-            backgrounds_.push_back(std::move(b));
-        }
+        auto read = read_labels(labels, error);
+        if (!read) return false;
+        items.insert(items.end(), read->begin(), read->end());
     }
-    if (backgrounds_.empty()) {
+    if (items.empty()) {
         error = "no background picture";
         return false;
+    }
+    backgrounds_.resize(items.size());
+    std::vector<std::string> errors(items.size());
+    parallel_for(items.size(), o_.threads, [&](int, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            GrayImage image = load_gray_image(items[i].path, errors[i]);
+            if (image.pixels.empty()) continue;
+            Background& b = backgrounds_[i];
+            for (const Box& box : items[i].boxes) b.avoid.push_back(square_window(box, o_.margin));
+            // Each level from the one before: the sizes add up to less than three pictures.
+            b.levels.push_back(std::move(image));
+            while (true) {
+                const GrayImage& last = b.levels.back();
+                if (last.width / kPyramidStep < W + 2 || last.height / kPyramidStep < H + 2) break;
+                b.levels.push_back(scale_image(last, 1 / kPyramidStep));
+            }
+        }
+    });
+    for (const std::string& e : errors) {
+        if (!e.empty()) {
+            error = e;
+            return false;
+        }
     }
     return true;
 }
@@ -325,7 +335,7 @@ double Trainer::mine_negatives(int stage, std::size_t count, SampleSet& out, dou
                 Found& f = found[k];
                 for (int level = 0; level < int(bg.levels.size()); ++level) {
                     const GrayImage& img = bg.levels[std::size_t(level)];
-                    const double up = std::pow(kPyramidStep, level);
+                    const double up = double(bg.levels.front().width) / img.width;
                     hits.clear();
                     if (text.empty()) {
                         for (int y = 0; y + H <= img.height; y += 2)
@@ -408,6 +418,7 @@ TrainingOutcome Trainer::run() {
     pool_ = make_feature_pool(o_.window_width, o_.window_height, fo);
 
     outcome.message = "all stages trained";
+    outcome.finished = true;
     for (int stage = int(cascade_.stages.size()); stage < o_.stages; ++stage) {
         if (!reports_.empty() && reports_.back().acceptance > 0 &&
             reports_.back().acceptance * reports_.back().false_alarm < o_.target_false_alarm) {
@@ -418,6 +429,7 @@ TrainingOutcome Trainer::run() {
         if (o_.max_minutes > 0 && (std::chrono::duration<double>(Clock::now() - start_).count() + 1.5 * last) >
                                       o_.max_minutes * 60) {
             outcome.message = "stopped at the time limit; the same command goes on from the checkpoint";
+            outcome.finished = false;
             break;
         }
         const auto stage_start = Clock::now();

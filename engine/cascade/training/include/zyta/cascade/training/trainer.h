@@ -63,7 +63,8 @@ struct Progress {
 
 struct TrainingOutcome {
     bool ok = false;
-    std::string message; // why it stopped, or what went wrong
+    bool finished = false; // false when stopped at the time limit
+    std::string message;   // why it stopped, or what went wrong
     HaarCascade cascade;
     std::vector<StageReport> reports;
 };

@@ -1,0 +1,90 @@
+// The hand cascades we ship, against validation pictures held back from their training: a
+// retrain that finds fewer hands, or more hands where there are none, fails here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <zyta/cascade/haar_like.h>
+#include <zyta/cascade/training/detection_measure.h>
+#include <zyta/cascade/training/labelled_images.h>
+
+namespace zc = zyta::cascade;
+namespace zt = zyta::cascade::training;
+
+namespace {
+
+struct Expectation {
+    const char* cascade;
+    const char* labels;
+    int neighbours;      // as the engine runs it when no hand is tracked yet
+    double min_found;    // share of the validation hands found
+};
+
+// The search the engine makes for a hand it does not follow yet: windows of 40 to 180
+// pixels over the whole picture.
+zt::DetectParameters parameters(int neighbours) {
+    zt::DetectParameters p;
+    p.min_size = {40, 40};
+    p.max_size = {180, 180};
+    p.min_neighbours = neighbours;
+    return p;
+}
+
+std::string source(const std::string& relative) {
+    return std::string(ZYTA_SOURCE_DIR) + "/" + relative;
+}
+
+zt::DetectionTally measure(zc::CHaarLike& model, const std::string& labels, int neighbours) {
+    std::string error;
+    auto items = zt::read_labels(source("tests/fixtures/hands/" + labels), error);
+    EXPECT_TRUE(items) << error;
+    zt::DetectionTally total;
+    if (!items) return total;
+    for (const auto& item : *items) {
+        zt::GrayImage image = zt::load_gray_image(item.path, error);
+        EXPECT_FALSE(image.pixels.empty()) << error;
+        if (!image.pixels.empty()) total.add(zt::measure_picture(model, image, item.boxes, parameters(neighbours)));
+    }
+    return total;
+}
+
+} // namespace
+
+class ShippedHandCascade : public testing::TestWithParam<Expectation> {};
+
+TEST_P(ShippedHandCascade, FindsHeldBackHandsAndLittleElse) {
+    const Expectation& e = GetParam();
+    const std::string path = source(std::string("data/cascades/") + e.cascade);
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << e.cascade << " is not shipped yet";
+    std::ifstream in(path);
+    zc::CHaarLike model;
+    ASSERT_EQ(model.read(std::string(std::istreambuf_iterator<char>(in), {})), 0) << path;
+
+    const zt::DetectionTally hands = measure(model, e.labels, e.neighbours);
+    ASSERT_GT(hands.objects, 0);
+    EXPECT_GE(hands.detection_rate(), e.min_found)
+        << e.cascade << ": " << hands.found << " of " << hands.objects << " hands found";
+
+    // At most one false detection per ten pictures without hands.
+    const zt::DetectionTally empty = measure(model, "backgrounds.jsonl", e.neighbours);
+    ASSERT_GT(empty.pictures, 0);
+    EXPECT_LE(empty.false_detections * 10, empty.pictures)
+        << e.cascade << ": " << empty.false_detections << " false detections on "
+        << empty.pictures << " pictures without hands";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandCascades, ShippedHandCascade,
+    testing::Values(Expectation{"haarcascade_hands.xml", "open.jsonl", 4, 0.75},
+                    Expectation{"close_hands.xml", "closed.jsonl", 3, 0.75},
+                    Expectation{"rotate_hands.xml", "rotated-open.jsonl", 3, 0.6},
+                    Expectation{"rotate_close_hands.xml", "rotated-closed.jsonl", 3, 0.6},
+                    Expectation{"side_hands.xml", "side.jsonl", 3, 0.6}),
+    [](const testing::TestParamInfo<Expectation>& info) {
+        std::string name = info.param.labels;
+        name = name.substr(0, name.find('.'));
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    });
