@@ -193,7 +193,7 @@ std::size_t ScaledCascade::keep_passing(const Stage& stage, const IntegralSet& s
             const int32_t* tilted = set.tilted.data() + o;
             if (t->kind == TreeKind::Stump) {
                 const Feature& f0 = t->node[0];
-                const double s0 = feature_sum(t->tilted[0] ? tilted : sum, f0.corner, f0.weight);
+                const double s0 = feature_sum(t->tilted[0] ? tilted : sum, f0);
                 work.totals[i] += t->leaf[s0 < norm * f0.threshold ? 0 : 1];
             } else {
                 work.totals[i] += general_tree(*t, sum, tilted, norm);
