@@ -1,0 +1,160 @@
+// The depth tracker on the built-in scenes, streamed at 30 fps with the controller's depth range:
+// pushes reach ZYTA_GetPeakPos once each, gestures reach a registered window.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+#include <zyta/clock.h>
+#include <zyta/message_queue.h>
+#include <zyta/sim/emulated_device.h>
+#include <zytacam/zytacam.h>
+
+namespace {
+using namespace std::chrono_literals;
+using zyta::platform::Message;
+using zyta::platform::tick_count;
+
+constexpr UINT kNewFrame = 1026;
+constexpr UINT kGesture = 2050;
+constexpr int kAllTrackerGestures = 0x0F | 0xC0;
+constexpr int kPushed = 4;
+
+int32_t int_word(const float* words, int i) {
+    int32_t v;
+    std::memcpy(&v, words + i, sizeof v);
+    return v;
+}
+
+// A host array for ZYTA_LoadObjectTrace.
+struct TraceArray {
+    ZytaTraceArray base{&TraceArray::resize};
+    std::vector<ZytaTracePoint> points;
+    static ZytaTracePoint* resize(ZytaTraceArray* self, int count) {
+        auto* array = reinterpret_cast<TraceArray*>(self);
+        array->points.resize(std::size_t(count));
+        return array->points.data();
+    }
+};
+
+struct SceneRun {
+    std::vector<uint32_t> pushes;    // ticks at which a finished push was read
+    std::vector<Message> gestures;   // as posted to the host
+    std::vector<std::size_t> traces; // trace length read right after each gesture
+    bool near_seen = false;
+    bool started = false;
+};
+
+// Streams `scene`, waits for the tracker's 200th frame, then watches `watch_ms` as a host that
+// polls the peaks every 10 ms.
+SceneRun run_scene(const char* scene, uint32_t watch_ms) {
+    SceneRun run;
+    setenv("ZYTA_EMULATOR", (std::string("scene:") + scene).c_str(), 1);
+    zyta::sim::reload_emulated_devices();
+    zyta::platform::MessageQueue frames, gestures;
+    if (InitZytaCam(frames.hwnd(), kNewFrame, -1, 30, nullptr, nullptr, nullptr) == 1) {
+        ZYTA_SetDepthRange(500, 2000);
+        ZYTA_SetGestureCallback(gestures.hwnd(), kGesture, kAllTrackerGestures);
+        run.started = ZYTA_StartCam(0) == 1;
+    }
+    if (run.started) {
+        const uint32_t give_up = tick_count() + 20000;
+        int counter = 0;
+        while (counter < 200 && tick_count() < give_up) {
+            std::this_thread::sleep_for(20ms);
+            ZYTA_GetImage(nullptr, 0, nullptr, nullptr, nullptr, &counter, nullptr, nullptr);
+            frames.drain();
+        }
+        const uint32_t end = tick_count() + watch_ms;
+        while (tick_count() < end) {
+            std::this_thread::sleep_for(10ms);
+            frames.drain();
+            float peak[39] = {};
+            if (ZYTA_GetPeakPos(peak) == 1 &&
+                (int_word(peak, 14) == kPushed || int_word(peak, 15) == kPushed))
+                run.pushes.push_back(tick_count());
+            run.near_seen = run.near_seen || ZYTA_IsNearObject() != 0;
+            for (const Message& m : gestures.drain()) {
+                run.gestures.push_back(m);
+                TraceArray trace;
+                run.traces.push_back(std::size_t(ZYTA_LoadObjectTrace(&trace.base)));
+                EXPECT_EQ(trace.points.size(), run.traces.back());
+            }
+        }
+        ZYTA_StopCam(0);
+    }
+    ExitZytaCam();
+    unsetenv("ZYTA_EMULATOR");
+    zyta::sim::reload_emulated_devices();
+    return run;
+}
+
+// Events of a looping scene: at least `loops - 1` of them, one per loop.
+void expect_once_per_loop(const std::vector<uint32_t>& ticks, int loops, uint32_t loop_ms,
+                          const char* what) {
+    EXPECT_GE(ticks.size(), std::size_t(loops - 1)) << what;
+    EXPECT_LE(ticks.size(), std::size_t(loops + 1)) << what;
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+        const uint32_t gap = ticks[i] - ticks[i - 1];
+        EXPECT_GT(gap, loop_ms - 400) << what << ": twice in one loop";
+        EXPECT_LT(gap, loop_ms + 400) << what << ": a loop without";
+    }
+}
+
+TEST(TrackerScenes, PushIsReadOncePerPush) {
+    const SceneRun run = run_scene("push", 3 * 3000);
+    ASSERT_TRUE(run.started);
+    expect_once_per_loop(run.pushes, 3, 3000, "push");
+    EXPECT_TRUE(run.gestures.empty());
+}
+
+struct GestureScene {
+    const char* scene;
+    uint32_t loop_ms;
+    int lparam;            // the mask bit every gesture of the scene carries
+    std::size_t min_trace; // points of the trace it was classified from
+};
+
+class TrackerGestureScenes : public ::testing::TestWithParam<GestureScene> {};
+
+TEST_P(TrackerGestureScenes, PostOneGesturePerLoop) {
+    const GestureScene c = GetParam();
+    const SceneRun run = run_scene(c.scene, 3 * c.loop_ms);
+    ASSERT_TRUE(run.started);
+    std::vector<uint32_t> ticks;
+    for (std::size_t i = 0; i < run.gestures.size(); ++i) {
+        const Message& m = run.gestures[i];
+        EXPECT_EQ(m.message, kGesture);
+        EXPECT_EQ(m.lparam, c.lparam) << c.scene;
+        EXPECT_EQ(m.wparam, 1u) << "a loop apart: no repeat";
+        EXPECT_GE(run.traces[i], c.min_trace) << "the trace the gesture was classified from";
+        ticks.push_back(m.tick);
+    }
+    expect_once_per_loop(ticks, 3, c.loop_ms, c.scene);
+    EXPECT_TRUE(run.pushes.empty());
+}
+
+// swipe-left: the hand sweeps toward smaller image x, code 3; swipe-right: code 2;
+// hand-circle: clockwise circles as the camera sees them, code -1.
+INSTANTIATE_TEST_SUITE_P(Scenes, TrackerGestureScenes,
+                         ::testing::Values(GestureScene{"swipe-left", 3000, 0x02, 2},
+                                           GestureScene{"swipe-right", 3000, 0x01, 2},
+                                           GestureScene{"hand-circle", 4000, 0x40, 16}),
+                         [](const auto& info) {
+                             std::string name = info.param.scene;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
+
+TEST(TrackerScenes, IdleGivesNothing) {
+    const SceneRun run = run_scene("idle", 3000);
+    ASSERT_TRUE(run.started);
+    EXPECT_FALSE(run.near_seen);
+    EXPECT_TRUE(run.pushes.empty());
+    EXPECT_TRUE(run.gestures.empty());
+}
+
+} // namespace
