@@ -38,4 +38,4 @@ run() {
 run "$bin/zyta-platform" info
 out="${ZYTA_DEMO_OUT:-$PWD/demo-output}"
 run "$bin/zyta-view" --seconds "${ZYTA_DEMO_SECONDS:-6}" --out "$out"
-echo "demo: pictures in $out (view.png, depth.png, disparity.png)"
+echo "demo: pictures in $out (view.png, depth.png, disparity.png, small.png)"

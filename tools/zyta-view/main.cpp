@@ -1,6 +1,8 @@
 // zyta-view: runs the depth-camera library end to end (real camera, or the emulated one with
-// ZYTA_EMULATOR) and shows that it works: frame rate and frame counter while streaming, then
-// the view image, a depth-coloured picture and the disparity map as PNG files.
+// ZYTA_EMULATOR) and shows that it works: frame rate, frame counter and what the depth tracker
+// sees (near mode, peaks, pushes, gestures) while streaming, then the view image, a
+// depth-coloured picture, the disparity map and the tracker's small image as PNG files.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -23,20 +25,64 @@ const char kUsage[] =
     "usage: zyta-view [--seconds N] [--fps N] [--size 320x240|640x480] [--range NEAR,FAR]\n"
     "                 [--out DIR]\n"
     "\n"
-    "Starts the depth camera through the hand-tracking library, prints the frame rate and\n"
-    "frame counter every second for N seconds (default 5), then saves into DIR (default .):\n"
+    "Starts the depth camera through the hand-tracking library, prints the frame rate, the\n"
+    "frame counter and the depth tracker's state every second for N seconds (default 5), and\n"
+    "each push and gesture the tracker reports as it happens (near mode starts at the 200th\n"
+    "frame, about 8 s in at 30 fps), then saves into DIR (default .):\n"
     "  view.png        the view image\n"
     "  depth.png       the view's distances in false colour (red near, blue far)\n"
     "  disparity.png   the 8-bit disparity map (0 no data, 1 rejected)\n"
+    "  small.png       the depth tracker's 80 x 60 small image of the nearest object\n"
     "\n"
     "--fps        frame rate to ask the camera for (default 30)\n"
     "--size       colour mode (default 320x240)\n"
     "--range      depth window in millimetres (default 500,2000)\n"
     "\n"
-    "Without a camera, set ZYTA_EMULATOR=scene:hand-wave to use the emulated one.\n";
+    "Without a camera, set ZYTA_EMULATOR=scene:hand-wave to use the emulated one (scenes\n"
+    "push, swipe-left, swipe-right and hand-circle show the tracker's pushes and gestures).\n";
 
 constexpr UINT kNewFrame = 1026;
+constexpr UINT kGesture = 2050;
+constexpr int kTrackerGestures = 0x0F | 0xC0;
 std::atomic<bool> interrupted{false};
+
+const char* gesture_name(LPARAM bit) {
+    switch (bit) {
+    case 0x01:
+        return "swipe toward larger x";
+    case 0x02:
+        return "swipe toward smaller x";
+    case 0x04:
+        return "swipe up";
+    case 0x08:
+        return "swipe down";
+    case 0x40:
+        return "circle, clockwise";
+    case 0x80:
+        return "circle, counter-clockwise";
+    default:
+        return "gesture";
+    }
+}
+
+int32_t peak_word(const float* peak, int i) {
+    int32_t v;
+    std::memcpy(&v, peak + i, sizeof v);
+    return v;
+}
+
+// Reads the peaks once per frame, as a host would: returns how many points are tracked and
+// prints a push as it is handed out.
+int read_peaks(double seconds) {
+    float peak[39] = {};
+    const int count = ZYTA_GetPeakPos(peak);
+    for (int k = 0; k < 2 && count == 1; ++k) {
+        if (peak_word(peak, 14 + k) == 4)
+            std::printf("%6.1f s  push of point %d (started at %.0f, %.0f, %.0f mm)\n", seconds, k,
+                        double(peak[3 * k]), double(peak[3 * k + 1]), double(peak[3 * k + 2]));
+    }
+    return count;
+}
 
 struct Options {
     int seconds = 5;
@@ -137,6 +183,10 @@ bool save_images(const Options& o) {
         zyta::tools::false_colour(d <= 1 ? 0 : zd[d], o.near_mm, o.far_mm, &coloured[i * 3]);
     }
     ok &= save(o.out / "depth.png", {w, h, 3, coloured.data(), 0, false});
+
+    int sw = 0, sh = 0;
+    if (const unsigned char* small = ZYTA_GetSmallImage(&sw, &sh))
+        ok &= save(o.out / "small.png", {sw, sh, 1, small, 0, false});
     return ok;
 }
 
@@ -174,25 +224,44 @@ int main(int argc, char** argv) {
     if (o.width != 320) ZYTA_SetResolution(0, o.width, o.height);
     ZYTA_SetDepthRange(o.near_mm, o.far_mm);
     ZYTA_EnableDepthLog(true);
+    zyta::platform::MessageQueue gestures;
+    ZYTA_SetGestureCallback(gestures.hwnd(), kGesture, kTrackerGestures);
     if (ZYTA_StartCam(0) != 1) {
         ExitZytaCam();
         return 1;
     }
     int stalls = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto since_start = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     for (int s = 1; s <= o.seconds && !interrupted; ++s) {
-        const auto end = std::chrono::steady_clock::now() + 1s;
-        int messages = 0;
+        const auto end = start + s * 1s;
+        int messages = 0, peaks = 0;
+        bool near = false;
         while (std::chrono::steady_clock::now() < end && !interrupted) {
             if (auto m = host.wait_for(kNewFrame, 50ms)) {
                 ++messages;
                 if (m->lparam == 0) ++stalls;
+                peaks = std::max(peaks, read_peaks(since_start()));
+                near = near || ZYTA_IsNearObject() != 0;
             }
+            for (const auto& g : gestures.drain())
+                std::printf("%6.1f s  %s (lParam 0x%02lx, repeat %lu)\n", since_start(),
+                            gesture_name(g.lparam), static_cast<unsigned long>(g.lparam),
+                            static_cast<unsigned long>(g.wparam));
         }
         int counter = 0, blackout = 0;
         ZYTA_GetImage(nullptr, 0, nullptr, nullptr, nullptr, &counter, nullptr, &blackout);
-        std::printf("%3d s  frame counter %6d  measured %2d fps  messages %3d%s%s\n", s, counter,
-                    ZYTA_GetFPS(), messages, blackout ? "  dark scene" : "",
-                    stalls ? "  camera stalled" : "");
+        RECT object{};
+        const bool has_object = ZYTA_GetObject(&object, 1) == 1;
+        std::printf("%3d s  frame counter %6d  measured %2d fps  messages %3d  peaks %d%s%s%s", s,
+                    counter, ZYTA_GetFPS(), messages, peaks, near ? "  near" : "",
+                    blackout ? "  dark scene" : "", stalls ? "  camera stalled" : "");
+        if (has_object)
+            std::printf("  object %d,%d-%d,%d", object.left, object.top, object.right,
+                        object.bottom);
+        std::printf("\n");
         std::fflush(stdout);
     }
     const bool saved = save_images(o);
