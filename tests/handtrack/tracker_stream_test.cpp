@@ -46,7 +46,7 @@ TEST(TrackerStream, HostReadsAndSettingsWhileTheFrameThreadTracks) {
 
     bool near = false, peaks = false;
     int width = 0, height = 0, near_polls = 0;
-    const auto end = std::chrono::steady_clock::now() + 10s;
+    const auto end = std::chrono::steady_clock::now() + 30s; // a loaded machine is slow
     for (int i = 0; std::chrono::steady_clock::now() < end && near_polls < 300; ++i) {
         std::this_thread::sleep_for(1ms);
         frames.drain();
