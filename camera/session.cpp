@@ -120,6 +120,7 @@ void CTavikDI::identify(int i) {
 }
 
 int CTavikDI::device_number() const {
+    LogScope scope(log_, "CTavikDI::GetDeviceNumber()");
     ReadLock lock(enumeration_mutex_);
     int cameras = 0;
     for (int i = 0; i < device_count_; ++i)
@@ -147,6 +148,7 @@ int CTavikDI::select(const DEVSEL* device, int& index) {
 }
 
 int CTavikDI::get_device_info(DEVSEL* device, CAMINFO* info) {
+    LogScope scope(log_, "CTavikDI::GetDeviceInfo()");
     ReadLock lock(enumeration_mutex_);
     int i = 0;
     if (const int rc = select(device, i); rc != TDI_OK) return rc;
@@ -201,6 +203,7 @@ bool CTavikDI::read_file(int index, uint8_t* buffer, int file_id, int length) {
 }
 
 int CTavikDI::set_fw_register(DEVSEL* device, int address, int value, int flags) {
+    LogScope scope(log_, "CTavikDI::SetFWRegister()");
     ReadLock lock(enumeration_mutex_);
     int i = 0;
     if (const int rc = select(device, i); rc != TDI_OK) return rc;
@@ -240,6 +243,7 @@ int CTavikDI::set_register(DEVSEL* device, RegisterKind kind, int slave_id, int 
 
 int CTavikDI::get_zd_table(DEVSEL* device, uint8_t* buffer, int buffer_length, int* length_out,
                            int table_index) {
+    LogScope scope(log_, "CTavikDI::GetZDTable()");
     ReadLock lock(enumeration_mutex_);
     int i = 0;
     if (const int rc = select(device, i); rc != TDI_OK) return rc;
@@ -257,6 +261,7 @@ int CTavikDI::get_zd_table(DEVSEL* device, uint8_t* buffer, int buffer_length, i
 }
 
 int CTavikDI::get_fw_version(DEVSEL* device, char* buffer, int buffer_length, int* length_out) {
+    LogScope scope(log_, "CTavikDI::GetFwVersion()");
     ReadLock lock(enumeration_mutex_);
     int i = 0;
     if (const int rc = select(device, i); rc != TDI_OK) return rc;
@@ -300,6 +305,7 @@ int CTavikDI::get_fw_version(DEVSEL* device, char* buffer, int buffer_length, in
 
 int CTavikDI::get_serial_number(DEVSEL* device, uint8_t* buffer, int buffer_length,
                                 int* length_out) {
+    LogScope scope(log_, "CTavikDI::GetSerialNumber()");
     ReadLock lock(enumeration_mutex_);
     int i = 0;
     if (const int rc = select(device, i); rc != TDI_OK) return rc;
@@ -353,6 +359,7 @@ int CTavikDI::get_device_resolution_list(DEVSEL* device, int color_capacity,
                                          ResolutionEntry* color_list, int depth_capacity,
                                          ResolutionEntry* depth_list) {
     log_.debug("CTavikDI::GetDeviceResolutionList()\n");
+    LogScope scope(log_, "CTavikDI::GetDeviceResolutionList()");
     ReadLock lock(enumeration_mutex_);
     int i = 0;
     if (const int rc = select(device, i); rc != TDI_OK) return rc;
@@ -401,7 +408,7 @@ int CTavikDI::open_device2(DEVSEL* device, int color_width, int color_height, bo
     ReadLock lock(enumeration_mutex_);
     int i = 0;
     if (const int rc = select(device, i); rc != TDI_OK) return rc;
-    log_.enter(kName);
+    LogScope scope(log_, kName);
     int local_fps = 0;
     int& rate = fps != nullptr ? *fps : local_fps;
 
@@ -468,7 +475,7 @@ int CTavikDI::open_device2(DEVSEL* device, int color_width, int color_height, bo
         break;
     }
     if (!d.m_pVidCap->render(request)) {
-        log_.exit(kName);
+        log_.line("CTavikDI::OpenDevice2() : the streams cannot be built.");
         return TDI_OPEN_FAILED;
     }
     d.stream_mode.store(mode);
@@ -479,18 +486,32 @@ int CTavikDI::open_device2(DEVSEL* device, int color_width, int color_height, bo
     d.notice_window = request.notice_window;
     d.m_bOpenDevice.store(1);
     rate = d.m_pVidCap->fps();
-    log_.exit(kName);
     return rate != asked ? TDI_FPS_CHANGED : TDI_OK;
 }
 
+int CTavikDI::stream_state(const DeviceData& d) const {
+    if (d.m_pVidCap == nullptr) {
+        log_.line("pVidCap is NULL.");
+        return TDI_NO_OBJECT;
+    }
+    if (!d.m_bFindDevice) {
+        log_.line("pData->m_bFindDevice is false.");
+        return TDI_NOT_FOUND;
+    }
+    if (!d.m_bOpenDevice.load()) {
+        log_.line("pData->m_bOpenDevice is false.");
+        return TDI_NOT_OPENED;
+    }
+    return TDI_OK;
+}
+
 int CTavikDI::get_image(DEVSEL* device, uint8_t* buffer, int* byte_count, int* serial) {
+    LogScope scope(log_, "CTavikDI::GetImage()");
     ReadLock lock(enumeration_mutex_);
     int i = 0;
     if (const int rc = select(device, i); rc != TDI_OK) return rc;
     DeviceData& d = data(i);
-    if (d.m_pVidCap == nullptr) return TDI_NO_OBJECT;
-    if (!d.m_bFindDevice) return TDI_NOT_FOUND;
-    if (!d.m_bOpenDevice.load()) return TDI_NOT_OPENED;
+    if (const int rc = stream_state(d); rc != TDI_OK) return rc;
     const int mode = d.stream_mode.load();
     if (mode == kColorAndDepth) return TDI_NOT_SUPPORTED;
     if (buffer == nullptr || byte_count == nullptr || serial == nullptr) return TDI_NULL_POINTER;
@@ -502,13 +523,12 @@ int CTavikDI::get_image(DEVSEL* device, uint8_t* buffer, int* byte_count, int* s
 int CTavikDI::get_2image(DEVSEL* device, uint8_t* color_buffer, uint8_t* depth_buffer,
                          int* color_byte_count, int* depth_byte_count, int* color_serial,
                          int* depth_serial) {
+    LogScope scope(log_, "CTavikDI::Get2Image()");
     ReadLock lock(enumeration_mutex_);
     int i = 0;
     if (const int rc = select(device, i); rc != TDI_OK) return rc;
     DeviceData& d = data(i);
-    if (d.m_pVidCap == nullptr) return TDI_NO_OBJECT;
-    if (!d.m_bFindDevice) return TDI_NOT_FOUND;
-    if (!d.m_bOpenDevice.load()) return TDI_NOT_OPENED;
+    if (const int rc = stream_state(d); rc != TDI_OK) return rc;
     if (d.stream_mode.load() != kColorAndDepth) return TDI_NOT_SUPPORTED;
     if (color_buffer == nullptr || depth_buffer == nullptr || color_byte_count == nullptr ||
         depth_byte_count == nullptr || color_serial == nullptr || depth_serial == nullptr)
@@ -526,9 +546,8 @@ int CTavikDI::close_device(DEVSEL* device) {
     ReadLock lock(enumeration_mutex_);
     int i = 0;
     if (const int rc = select(device, i); rc != TDI_OK) return rc;
-    log_.enter("CTavikDI::CloseDevice()");
+    LogScope scope(log_, "CTavikDI::CloseDevice()");
     close_locked(i);
-    log_.exit("CTavikDI::CloseDevice()");
     return TDI_OK;
 }
 

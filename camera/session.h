@@ -96,6 +96,8 @@ private:
     void destroy_devices();
     void identify(int index);
     void close_locked(int index);
+    // The checks before reading frames: TDI_OK, TDI_NO_OBJECT, TDI_NOT_FOUND, TDI_NOT_OPENED.
+    int stream_state(const DeviceData& d) const;
     // Register access on device `index`, with the session's failure codes.
     int read_reg(int index, const RegisterRequest& request, int address, uint16_t& value);
     int write_reg(int index, const RegisterRequest& request, int address, int value);

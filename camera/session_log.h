@@ -30,4 +30,17 @@ private:
     std::string path_;
 };
 
+// Writes "<name> enter." now and "<name> exit." when the scope ends.
+class LogScope {
+public:
+    LogScope(const SessionLog& log, const char* name) : log_(log), name_(name) { log_.enter(name_); }
+    ~LogScope() { log_.exit(name_); }
+    LogScope(const LogScope&) = delete;
+    LogScope& operator=(const LogScope&) = delete;
+
+private:
+    const SessionLog& log_;
+    const char* name_;
+};
+
 }  // namespace kovadi

@@ -119,6 +119,9 @@ TEST_F(Api, LogFileOnlyWhenAskedAndItsLineFormat) {
         Session logged(1);
         DEVSEL d{0};
         TavikDI_CloseDevice(logged.handle, &d);
+        unsigned char frame[16];
+        int bytes = 0, serial = 0;
+        EXPECT_EQ(TavikDI_GetImage(logged.handle, &d, frame, &bytes, &serial), TDI_NOT_OPENED);
     }
     std::ifstream in(dir_ / "log.txt");
     std::string first;
@@ -128,6 +131,10 @@ TEST_F(Api, LogFileOnlyWhenAskedAndItsLineFormat) {
     rest << in.rdbuf();
     EXPECT_NE(rest.str().find("] CTavikDI::FindDevice() exit.\n"), std::string::npos);
     EXPECT_NE(rest.str().find("] CTavikDI::CloseDevice() enter.\n"), std::string::npos);
+    EXPECT_NE(rest.str().find("] CTavikDI::GetImage() enter.\n"), std::string::npos);
+    EXPECT_NE(rest.str().find("] pData->m_bOpenDevice is false.\n"), std::string::npos)
+        << "the reason of a failure";
+    EXPECT_NE(rest.str().find("] CTavikDI::GetImage() exit.\n"), std::string::npos);
 
     // A current folder that cannot take the file.
     const auto gone = dir_ / "gone";
