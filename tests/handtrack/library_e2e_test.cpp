@@ -106,6 +106,10 @@ TEST_F(EmulatedCamera, InitReadsTheCameraAndFramesReachTheHost) {
     }
     EXPECT_TRUE(raised);
     ZYTA_PauseCam(0, true);  // no more frames: the flag stays as the last read left it
+    // A frame the thread was already converting when the pause came may still raise the
+    // flag; let it finish, then one read clears the flag and the next finds it clear.
+    std::this_thread::sleep_for(300ms);
+    (void)ZYTA_IsNewFrame(0);
     EXPECT_EQ(ZYTA_IsNewFrame(0), 0) << "the flag clears when read";
     ZYTA_PauseCam(0, false);
 

@@ -1,5 +1,6 @@
 // The depth tracker in the frame thread while a host reads and changes it: a fast emulated
-// camera (240 fps) so that near mode comes within a second; ThreadSanitizer watches the reads.
+// camera (240 fps) with a hand held near, so that near mode comes within a second;
+// ThreadSanitizer watches the reads.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,9 +29,17 @@ struct TraceArray {
 TEST(TrackerStream, HostReadsAndSettingsWhileTheFrameThreadTracks) {
     const fs::path dir = fs::temp_directory_path() / ("zyta-tracker-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    // The push scene's hand held still at its nearest, so that every frame the emulator
+    // renders shows it near, however slowly a loaded (or sanitized) machine renders.
+    const fs::path scene = dir / "near.json";
+    std::ofstream(scene) << R"({"name": "near", "seed": 107, "duration_ms": 1000,
+        "person": {"position": [0, 20, 1000]},
+        "sensor": {"noise": 2.0, "depth_noise_mm": 1.5, "holes": 0.15},
+        "hands": [{"side": "right", "tremor_mm": 0.3, "keys": [
+            {"t_ms": 0, "position": [-10, 70, 440], "pose": "point", "pitch": 50}]}]})";
     const fs::path devices = dir / "devices.json";
-    std::ofstream(devices)
-        << R"({"devices": [{"kind": "depth-camera", "fps": 240, "scene": "builtin:push"}]})";
+    std::ofstream(devices) << R"({"devices": [{"kind": "depth-camera", "fps": 240, "scene": "file:)"
+                           << scene.string() << R"("}]})";
     setenv("ZYTA_EMULATOR", devices.c_str(), 1);
     zyta::sim::reload_emulated_devices();
 
@@ -66,7 +75,10 @@ TEST(TrackerStream, HostReadsAndSettingsWhileTheFrameThreadTracks) {
         if (i % 131 == 0) ZYTA_SetScale();
     }
     ZYTA_SetEnableNear(false);
-    std::this_thread::sleep_for(20ms);
+    // The next tracked frame leaves near mode (a sanitized build tracks slowly).
+    const auto off_by = std::chrono::steady_clock::now() + 5s;
+    while (ZYTA_IsNearObject() != 0 && std::chrono::steady_clock::now() < off_by)
+        std::this_thread::sleep_for(5ms);
     EXPECT_EQ(ZYTA_IsNearObject(), 0) << "switched off";
     ZYTA_StopCam(0);
     ExitZytaCam();
@@ -75,7 +87,7 @@ TEST(TrackerStream, HostReadsAndSettingsWhileTheFrameThreadTracks) {
     fs::remove_all(dir);
 
     EXPECT_TRUE(peaks);
-    EXPECT_TRUE(near) << "the push scene's hand comes nearer than 500 mm";
+    EXPECT_TRUE(near) << "the hand is nearer than 500 mm";
     EXPECT_EQ(width, 80);
     EXPECT_EQ(height, 60);
 }
