@@ -31,7 +31,7 @@ mkdir -p build/cascades
 build/bin/zyta-train "${args[@]}" \
     --out "build/cascades/$file" --checkpoint "data/cascades/training/$kind" \
     --header data/cascades/training/header.txt \
-    --window 24,24 --jitter 0 --stages 18 --min-hit-rate 0.995 --max-false-alarm 0.5 \
-    --max-weak 80 --negatives 8000 --features 6000 --seed 1 --threads 2 "$@"
+    --window 24,24 --jitter 0 --stages 30 --min-hit-rate 0.995 --max-false-alarm 0.5 \
+    --max-weak 150 --negatives 8000 --features 6000 --seed 1 --threads 2 "$@"
 cp "build/cascades/$file" "data/cascades/$file"
 echo "data/cascades/$file"

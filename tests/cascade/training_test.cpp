@@ -242,7 +242,7 @@ TEST(CascadeTraining, RunsAreTheSameForAnyThreadCountAndAcrossResumes) {
 
     // Options that do not match the checkpoint are refused, not mixed.
     zt::TrainerOptions other = tiny.options("resumed", 4, 2);
-    other.max_weak = 9;
+    other.jitter = 2;
     const zt::TrainingOutcome refused = zt::train_cascade(other);
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.message.find("other options"), std::string::npos);

@@ -58,6 +58,9 @@ struct Background {
     std::vector<Box> avoid;        // square windows of its boxes, in picture pixels
 };
 
+// What the stages of a checkpoint depend on: the data and the window. How later stages are
+// boosted (weak classifiers, features, rates, negatives) may change between runs; a run
+// keeps the stages it finds and trains the next ones with its own options.
 std::string options_key(const TrainerOptions& o, std::size_t positives, std::size_t backgrounds) {
     nlohmann::json j;
     j["positives"] = o.positives;
@@ -68,12 +71,6 @@ std::string options_key(const TrainerOptions& o, std::size_t positives, std::siz
     j["margin"] = o.margin;
     j["jitter"] = o.jitter;
     j["mirror"] = o.mirror;
-    j["min_hit_rate"] = o.min_hit_rate;
-    j["max_false_alarm"] = o.max_false_alarm;
-    j["max_weak"] = o.max_weak;
-    j["negatives"] = o.negatives;
-    j["features"] = o.features;
-    j["tilted"] = o.tilted;
     j["seed"] = o.seed;
     return j.dump();
 }
