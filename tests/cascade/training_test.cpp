@@ -12,6 +12,7 @@
 #include <zyta/cascade/training/cascade_writer.h>
 #include <zyta/cascade/training/detection_measure.h>
 #include <zyta/cascade/training/feature_pool.h>
+#include <zyta/cascade/training/labelled_images.h>
 #include <zyta/cascade/training/sample_set.h>
 #include <zyta/cascade/training/trainer.h>
 #include <zyta/cascade/window_features.h>
@@ -150,6 +151,29 @@ TEST(CascadeTraining, DetectionsCountAsFoundAtHalfOverlap) {
             << c.detection.left << "," << c.detection.top;
 }
 
+TEST(CascadeTraining, PositiveWindowsHaveTheDetectorWindowsShape) {
+    struct Case {
+        zt::Box box;
+        double aspect, margin;
+        zt::Box window;
+    };
+    const Case cases[] = {
+        {{10, 10, 30, 50}, 1.0, 1.0, {0, 10, 40, 50}},      // tall box, square window
+        {{10, 10, 50, 30}, 1.0, 1.0, {10, 0, 50, 40}},      // wide box, square window
+        {{10, 10, 30, 50}, 0.5, 1.0, {10, 10, 30, 50}},     // exactly the window's shape
+        {{10, 10, 30, 50}, 0.25, 1.0, {10, -10, 30, 70}},   // narrower window: width fixed
+        {{0, 0, 20, 20}, 20.0 / 28, 1.0, {0, -4, 20, 24}},  // a square box in a tall window
+        {{10, 10, 30, 50}, 0.5, 1.5, {5, 0, 35, 60}},       // margin on both sides
+    };
+    for (const Case& c : cases) {
+        const zt::Box w = zt::object_window(c.box, c.aspect, c.margin);
+        EXPECT_NEAR(w.left, c.window.left, 1e-9) << c.aspect << " " << c.margin;
+        EXPECT_NEAR(w.top, c.window.top, 1e-9) << c.aspect << " " << c.margin;
+        EXPECT_NEAR(w.right, c.window.right, 1e-9) << c.aspect << " " << c.margin;
+        EXPECT_NEAR(w.bottom, c.window.bottom, 1e-9) << c.aspect << " " << c.margin;
+    }
+}
+
 namespace {
 
 // A tiny problem: a bright cross on noise is the object.
@@ -246,6 +270,31 @@ TEST(CascadeTraining, RunsAreTheSameForAnyThreadCountAndAcrossResumes) {
     const zt::TrainingOutcome refused = zt::train_cascade(other);
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.message.find("other options"), std::string::npos);
+}
+
+// Trees of two levels: the scan walks them as the trainer scored them (the positives the
+// next stage gets are exactly those the stage kept), whatever the thread count.
+TEST(CascadeTraining, TwoLevelTreesScanAsTrained) {
+    TinyProblem tiny("tiny-trees");
+    auto options = [&](const std::string& name, int threads) {
+        zt::TrainerOptions o = tiny.options(name, 2, threads);
+        o.tree_depth = 2;
+        return o;
+    };
+    const zt::TrainingOutcome one = zt::train_cascade(options("one", 1));
+    ASSERT_TRUE(one.ok) << one.message;
+    ASSERT_EQ(one.cascade.stages.size(), 2u) << one.message;
+    ASSERT_TRUE(zt::train_cascade(options("two", 2)).ok);
+    EXPECT_EQ(read_file(tiny.dir / "one.xml"), read_file(tiny.dir / "two.xml"));
+
+    std::size_t deep = 0;
+    for (const auto& stage : one.cascade.stages)
+        for (const auto& tree : stage.trees) deep += tree.size() > 1;
+    EXPECT_GT(deep, 0u);
+    for (std::size_t s = 0; s + 1 < one.reports.size(); ++s) {
+        const auto& r = one.reports[s];
+        EXPECT_EQ(std::lround(r.hit_rate * r.positives), one.reports[s + 1].positives) << s;
+    }
 }
 
 TEST(CascadeTraining, TrainedCascadesFindTheirObjects) {

@@ -31,13 +31,16 @@ const char kUsage[] =
     "  --checkpoint DIR          checkpoint folder (default: FILE without .xml + .training)\n"
     "  --header FILE             text for the cascade file's leading comment (licence)\n"
     "  --window W,H              base window (default 24,24)\n"
-    "  --margin M                positive window: the box's longer side times M (default 1)\n"
+    "  --margin M                positive window: the smallest window-shaped rectangle\n"
+    "                            around the box, times M (default 1)\n"
     "  --jitter N                extra shifted and scaled windows per box (default 2)\n"
     "  --no-mirror               no mirror images of the positives\n"
     "  --stages N                stages (default 20)\n"
     "  --min-hit-rate R          per stage (default 0.995)\n"
     "  --max-false-alarm R       per stage (default 0.5)\n"
     "  --max-weak N              weak classifiers per stage at most (default 100)\n"
+    "  --depth D                 weak classifiers: 1 decision stumps (default), 2 trees with\n"
+    "                            a second split under each side\n"
     "  --negatives N             negatives per stage (default: twice the positives)\n"
     "  --features N              candidate features drawn per stage (default 20000; 0 all)\n"
     "  --no-tilted               upright features only\n"
@@ -144,6 +147,10 @@ int main(int argc, char** argv) {
             auto n = whole(1, 10000);
             if (!n) return usage_error("--max-weak takes 1 to 10000");
             o.max_weak = int(*n);
+        } else if (a == "--depth") {
+            auto n = whole(1, 2);
+            if (!n) return usage_error("--depth takes 1 or 2");
+            o.tree_depth = int(*n);
         } else if (a == "--negatives") {
             auto n = whole(10, 10000000);
             if (!n) return usage_error("--negatives takes 10 to 10000000");

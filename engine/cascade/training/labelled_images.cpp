@@ -86,11 +86,17 @@ GrayImage load_gray_image(const std::string& path, std::string& error) {
     return out;
 }
 
-Box square_window(const Box& box, double margin) {
-    const double side = std::max(box.width(), box.height()) * margin;
+Box object_window(const Box& box, double aspect, double margin) {
+    double w = box.width(), h = box.height();
+    if (w < h * aspect)
+        w = h * aspect;
+    else
+        h = w / aspect;
+    w *= margin;
+    h *= margin;
     const double cx = (box.left + box.right) / 2;
     const double cy = (box.top + box.bottom) / 2;
-    return {cx - side / 2, cy - side / 2, cx + side / 2, cy + side / 2};
+    return {cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
 }
 
 namespace {

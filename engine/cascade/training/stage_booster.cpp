@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -101,6 +102,60 @@ Split best_split(const uint8_t* row, std::size_t n, const double* wy, const doub
     return best;
 }
 
+// The best split of each side of a parent split at once (`side[i]` 0 or 1): one pass over
+// the feature's bins fills both sides' histograms.
+void best_side_splits(const uint8_t* row, std::size_t n, const double* wy, const double* w,
+                      const uint8_t* side, int edge_count, const double (&total_wy)[2],
+                      const double (&total_w)[2], Split (&out)[2]) {
+    double hs[2][kBins] = {}, hw[2][kBins] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        hs[side[i]][row[i]] += wy[i];
+        hw[side[i]][row[i]] += w[i];
+    }
+    for (int d = 0; d < 2; ++d) {
+        out[d] = Split{};
+        double sl = 0, wl = 0;
+        for (int k = 1; k <= edge_count; ++k) {
+            sl += hs[d][k - 1];
+            wl += hw[d][k - 1];
+            const double wr = total_w[d] - wl;
+            if (wl <= 1e-12 || wr <= 1e-12) continue;
+            const double sr = total_wy[d] - sl;
+            const double score = sl * sl / wl + sr * sr / wr;
+            if (score > out[d].score) out[d] = {score, 0, k};
+        }
+    }
+}
+
+// The node for a chosen split: the feature with its edge as threshold.
+HaarNode split_node(const std::vector<HaarNode>& features, const BinnedFeatures& binned,
+                    const Split& sp) {
+    HaarNode node = features[sp.feature];
+    node.threshold = binned.edges[sp.feature][std::size_t(sp.bin - 1)];
+    node.left_node = node.right_node = 0;
+    return node;
+}
+
+// The engine's decision of `node` on every sample (1: right, feature sum >= norm x
+// threshold) where `only` is null or only[i] == which; the leaves are the weighted means of
+// y on each side.
+void decide(const Samples& s, WindowGeometry& g, HaarNode& node, const double* wy,
+            const double* w, const uint8_t* only, uint8_t which, std::vector<uint8_t>& dir) {
+    FeatureTaps t;
+    scale_feature(node, g, t);
+    double sum[2] = {}, weight[2] = {};
+    for (std::size_t i = 0; i < s.total(); ++i) {
+        if (only && only[i] != which) continue;
+        auto [set, j] = s.at(i);
+        const double v = set->feature_sum(j, t, node.tilted != 0);
+        dir[i] = v < set->norm(j) * double(t.threshold) ? 0 : 1;
+        sum[dir[i]] += wy[i];
+        weight[dir[i]] += w[i];
+    }
+    node.left_value = weight[0] > 0 ? sum[0] / weight[0] : 0.0;
+    node.right_value = weight[1] > 0 ? sum[1] / weight[1] : 0.0;
+}
+
 // The float threshold t with stage_sum >= t for at least the wanted positives: the sum at
 // the cut, rounded down to a float.
 float stage_threshold(std::vector<double> sums, double min_hit_rate) {
@@ -136,7 +191,9 @@ StageResult train_stage(const SampleSet& positives, const SampleSet& negatives,
         y[i] = pos ? 1.0 : -1.0;
         w[i] = 0.5 / double(pos ? s.count[1] : s.count[0]);
     }
-    std::vector<uint8_t> left(n);
+    std::vector<uint8_t> root_dir(n), child_dir(n);
+    std::vector<double> leaf(n);
+    const int threads = std::max(1, options.threads);
     for (int round = 0; round < options.max_weak; ++round) {
         double total_w = 0, total_wy = 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -145,7 +202,6 @@ StageResult train_stage(const SampleSet& positives, const SampleSet& negatives,
             total_wy += wy[i];
         }
         // Each thread ranks a contiguous block; the first best in feature order wins.
-        const int threads = std::max(1, options.threads);
         std::vector<Split> best(static_cast<std::size_t>(threads), Split{});
         parallel_for(features.size(), threads, [&](int part, std::size_t b, std::size_t e) {
             Split local;
@@ -161,28 +217,49 @@ StageResult train_stage(const SampleSet& positives, const SampleSet& negatives,
             if (sp.score > chosen.score) chosen = sp;
         if (chosen.score < 0) break;
 
-        // The stump with the engine's own decision: feature sum < norm x threshold.
-        HaarNode node = features[chosen.feature];
-        node.threshold = binned.edges[chosen.feature][std::size_t(chosen.bin - 1)];
-        FeatureTaps t;
-        scale_feature(node, g, t);
-        double sl = 0, wl = 0, sr = 0, wr = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            auto [set, j] = s.at(i);
-            const double v = set->feature_sum(j, t, node.tilted != 0);
-            left[i] = v < set->norm(j) * double(t.threshold) ? 1 : 0;
-            (left[i] ? sl : sr) += wy[i];
-            (left[i] ? wl : wr) += w[i];
+        // The root with the engine's own decision: feature sum < norm x threshold.
+        HaarTree tree{split_node(features, binned, chosen)};
+        decide(s, g, tree[0], wy.data(), w.data(), nullptr, 0, root_dir);
+        for (std::size_t i = 0; i < n; ++i) leaf[i] = root_dir[i] ? tree[0].right_value : tree[0].left_value;
+        if (options.tree_depth >= 2) {
+            // A second split under each side of the root, where it lowers the weighted error.
+            double side_wy[2] = {}, side_w[2] = {};
+            for (std::size_t i = 0; i < n; ++i) {
+                side_wy[root_dir[i]] += wy[i];
+                side_w[root_dir[i]] += w[i];
+            }
+            std::vector<std::array<Split, 2>> parts(static_cast<std::size_t>(threads));
+            parallel_for(features.size(), threads, [&](int part, std::size_t b, std::size_t e) {
+                std::array<Split, 2> local{};
+                for (std::size_t f = b; f < e; ++f) {
+                    Split sp[2];
+                    best_side_splits(binned.bins.data() + f * n, n, wy.data(), w.data(), root_dir.data(),
+                                     binned.edge_count[f], side_wy, side_w, sp);
+                    for (int d = 0; d < 2; ++d)
+                        if (sp[d].score > local[std::size_t(d)].score) local[std::size_t(d)] = {sp[d].score, f, sp[d].bin};
+                }
+                parts[std::size_t(part)] = local;
+            });
+            for (int d = 0; d < 2; ++d) {
+                Split side;
+                for (const auto& sp : parts)
+                    if (sp[std::size_t(d)].score > side.score) side = sp[std::size_t(d)];
+                const double unsplit = side_w[d] > 1e-12 ? side_wy[d] * side_wy[d] / side_w[d] : 0;
+                if (side.score <= unsplit * (1 + 1e-9)) continue;
+                HaarNode child = split_node(features, binned, side);
+                decide(s, g, child, wy.data(), w.data(), root_dir.data(), uint8_t(d), child_dir);
+                // Node 1 is "the next node"; a right child after a left one is node 2.
+                (d == 0 ? tree[0].left_node : tree[0].right_node) = int32_t(tree.size());
+                tree.push_back(child);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (root_dir[i] == d) leaf[i] = child_dir[i] ? child.right_value : child.left_value;
+            }
         }
-        node.left_value = wl > 0 ? sl / wl : 0.0;
-        node.right_value = wr > 0 ? sr / wr : 0.0;
-        node.left_node = node.right_node = 0;
-        result.stage.trees.push_back(HaarTree{node});
+        result.stage.trees.push_back(std::move(tree));
         double norm_w = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const double leaf = left[i] ? node.left_value : node.right_value;
-            score[i] += leaf;
-            w[i] *= std::exp(-y[i] * leaf);
+            score[i] += leaf[i];
+            w[i] *= std::exp(-y[i] * leaf[i]);
             norm_w += w[i];
         }
         for (double& v : w) v /= norm_w;

@@ -51,7 +51,10 @@ private:
 enum Stream : uint64_t { kJitter = 1, kFeatures, kImageOrder, kPick };
 
 constexpr double kPyramidStep = 1.25;
-constexpr double kAvoidOverlap = 0.3; // background windows overlapping a box this much are left out
+// Windows of a picture with hands are negatives unless they overlap a hand's window this
+// much. The scan reports the largest window size at which hits gather, so a window a third
+// larger than the hand, or shifted by a third of it, must be refused: it would hide the hand.
+constexpr double kAvoidOverlap = 0.6;
 
 struct Background {
     std::vector<GrayImage> levels; // level l is scaled by 1 / kPyramidStep^l
@@ -92,6 +95,7 @@ private:
     std::vector<std::size_t> accepted_positives();
     // Mines up to `count` negative windows for stage `stage`; returns the acceptance ratio.
     double mine_negatives(int stage, std::size_t count, SampleSet& out, double& acceptance);
+    double aspect() const { return double(o_.window_width) / o_.window_height; }
     void report(const Progress& p) {
         if (progress_) progress_(p);
     }
@@ -124,14 +128,15 @@ bool Trainer::load_positives(std::string& error) {
             if (image.pixels.empty()) return false;
             for (const Box& box : item.boxes) {
                 Random rnd(o_.seed, kJitter, box_index++);
-                const Box base = square_window(box, o_.margin);
+                const Box base = object_window(box, aspect(), o_.margin);
                 for (int j = 0; j <= o_.jitter; ++j) {
                     Box w = base;
                     if (j > 0) {
-                        const double side = base.width() * rnd.between(0.93, 1.07);
+                        const double k = rnd.between(0.93, 1.07);
+                        const double bw = base.width() * k, bh = base.height() * k;
                         const double cx = (base.left + base.right) / 2 + base.width() * rnd.between(-0.05, 0.05);
                         const double cy = (base.top + base.bottom) / 2 + base.height() * rnd.between(-0.05, 0.05);
-                        w = {cx - side / 2, cy - side / 2, cx + side / 2, cy + side / 2};
+                        w = {cx - bw / 2, cy - bh / 2, cx + bw / 2, cy + bh / 2};
                     }
                     if (!resample_window(image, w, W, H, win.data())) continue;
                     positives_.add(win.data());
@@ -171,7 +176,7 @@ bool Trainer::load_backgrounds(std::string& error) {
             GrayImage image = load_gray_image(items[i].path, errors[i]);
             if (image.pixels.empty()) continue;
             Background& b = backgrounds_[i];
-            for (const Box& box : items[i].boxes) b.avoid.push_back(square_window(box, o_.margin));
+            for (const Box& box : items[i].boxes) b.avoid.push_back(object_window(box, aspect(), o_.margin));
             // Each level from the one before: the sizes add up to less than three pictures.
             b.levels.push_back(std::move(image));
             while (true) {
@@ -457,6 +462,7 @@ TrainingOutcome Trainer::run() {
         so.min_hit_rate = o_.min_hit_rate;
         so.max_false_alarm = o_.max_false_alarm;
         so.max_weak = o_.max_weak;
+        so.tree_depth = o_.tree_depth;
         so.threads = o_.threads;
         const double done_before = elapsed();
         StageResult r = train_stage(pos, neg, features, so, [&](const StageProgress& sp) {

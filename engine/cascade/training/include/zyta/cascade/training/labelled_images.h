@@ -41,9 +41,10 @@ struct GrayImage {
 // A picture file as the engine's gray image; empty with `error` set on failure.
 GrayImage load_gray_image(const std::string& path, std::string& error);
 
-// The square window the detector is trained to report for a labelled box: centred on it,
-// with the longer side times `margin`.
-Box square_window(const Box& box, double margin = 1.0);
+// The window the detector is trained to report for a labelled box: the smallest rectangle
+// of the detector window's shape (`aspect` = width / height) centred on the box that holds
+// it, times `margin`.
+Box object_window(const Box& box, double aspect, double margin = 1.0);
 
 // Area-averages the window (x, y, size w x h in image pixels, fractional) into `out` of
 // out_w x out_h pixels. False (and nothing written) when the window leaves the image.

@@ -20,13 +20,14 @@ struct TrainerOptions {
                                           // windows near their boxes are left out
     int window_width = 24;
     int window_height = 24;
-    double margin = 1.0;         // positive window: the box's longer side times this, square
+    double margin = 1.0;         // positive window: the window-shaped rectangle around the box, times this
     int jitter = 2;              // extra, slightly shifted and scaled windows per box
     bool mirror = true;          // also the mirror image of every positive window
     int stages = 20;
     double min_hit_rate = 0.995; // per stage
     double max_false_alarm = 0.5; // per stage
     int max_weak = 100;          // per stage
+    int tree_depth = 1;          // weak classifiers: 1 stumps, 2 trees of two levels
     int negatives = 0;           // negatives per stage; 0: twice the positives
     int features = 20000;        // candidate features drawn per stage (0: all)
     bool tilted = true;          // tilted features among the candidates
