@@ -14,13 +14,18 @@ shift
 data=${ZYTA_TRAINING_DATA:-build/training-data}
 # Windows in the shape of the hands (width / height: open 0.66, closed 0.83, rolled fists
 # 0.96, side-on 0.51 in the rendered pictures), so that a detection overlaps the hand's
-# own box well; each fits windows of 40 to 180 pixels.
+# own box well; each fits windows of 40 to 180 pixels. The scan reports the largest size
+# at which hits gather, on average 1.12 times the trained window for the open hands: the
+# later cascades take their positives 0.9 times the hand's window, so that what is reported
+# centres on the hand's own size, and keep more of them per stage.
+tight=(--margin 0.9 --min-hit-rate 0.997)
 case "$kind" in
-    open) file=haarcascade_hands.xml; window=20,28; sets=(open-render open-photo open-paper) ;;
-    closed) file=close_hands.xml; window=24,28; sets=(closed-render closed-photo) ;;
-    rotated-open) file=rotate_hands.xml; window=24,28; sets=(rotated-open-render rotated-open-photo) ;;
-    rotated-closed) file=rotate_close_hands.xml; window=24,24; sets=(rotated-closed-render rotated-closed-photo) ;;
-    side) file=side_hands.xml; window=20,32; sets=(side-render) ;;
+    open) file=haarcascade_hands.xml; window=20,28; sets=(open-render open-photo open-paper)
+        tune=(--margin 1 --min-hit-rate 0.995) ;;
+    closed) file=close_hands.xml; window=24,28; sets=(closed-render closed-photo); tune=("${tight[@]}") ;;
+    rotated-open) file=rotate_hands.xml; window=24,28; sets=(rotated-open-render rotated-open-photo); tune=("${tight[@]}") ;;
+    rotated-closed) file=rotate_close_hands.xml; window=24,24; sets=(rotated-closed-render rotated-closed-photo); tune=("${tight[@]}") ;;
+    side) file=side_hands.xml; window=20,32; sets=(side-render); tune=("${tight[@]}") ;;
     *) echo "train-cascade.sh: unknown cascade '$kind'" >&2; exit 2 ;;
 esac
 args=()
@@ -34,7 +39,7 @@ mkdir -p build/cascades
 build/bin/zyta-train "${args[@]}" \
     --out "build/cascades/$file" --checkpoint "data/cascades/training/$kind" \
     --header data/cascades/training/header.txt \
-    --window "$window" --jitter 0 --stages 30 --min-hit-rate 0.995 --max-false-alarm 0.5 \
+    --window "$window" --jitter 0 --stages 30 --max-false-alarm 0.5 "${tune[@]}" \
     --depth 2 --max-weak 100 --negatives 8000 --features 6000 --seed 1 --threads 2 "$@"
 cp "build/cascades/$file" "data/cascades/$file"
 echo "data/cascades/$file"
