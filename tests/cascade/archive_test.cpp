@@ -169,7 +169,7 @@ TEST(CascadeArchive, PasswordComesFromTheSettingsStore) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(CascadeArchive, TheEmbeddedArchiveHoldsTheFaceCascade) {
+TEST(CascadeArchive, TheEmbeddedArchiveHoldsTheShippedCascades) {
     platform::DynamicLibrary module;
     ASSERT_TRUE(module.open(CASCADE_TEST_MODULE)) << module.error();
     auto load = module.function<int(int, int*)>("test_module_load");
@@ -177,7 +177,11 @@ TEST(CascadeArchive, TheEmbeddedArchiveHoldsTheFaceCascade) {
     int stages = 0;
     EXPECT_EQ(load(1, &stages), 1);
     EXPECT_EQ(stages, 20);
-    EXPECT_EQ(load(0, &stages), 0) << "no hand cascades shipped yet";
+    // Every hand cascade in data/cascades is packed and loads.
+    int shipped = 0;
+    for (std::string_view entry : kHandCascadeEntries)
+        shipped += std::filesystem::exists(std::string(ZYTA_SOURCE_DIR) + "/data/cascades/" + std::string(entry));
+    EXPECT_EQ(load(0, &stages), shipped);
     // Every run loads afresh: nothing is duplicated.
     EXPECT_EQ(load(1, &stages), 1);
 
