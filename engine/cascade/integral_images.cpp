@@ -8,7 +8,7 @@ void IntegralSet::allocate(int image_width, int image_height) {
     width = image_width;
     height = image_height;
     stride = image_width + 1;
-    std::size_t n = std::size_t(stride) * std::size_t(image_height + 1);
+    std::size_t n = std::size_t(stride) * std::size_t(image_height + 1) + kReadSlack;
     sum.assign(n, 0);
     squared.assign(n, 0.0);
     tilted.assign(n, 0);

@@ -1,6 +1,10 @@
+#include "row_kernels.h"
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <type_traits>
 #include <zyta/cascade/scaled_cascade.h>
 
 namespace zyta::cascade {
@@ -8,6 +12,11 @@ namespace {
 
 int32_t round_to_int(double v) {
     return int32_t(std::lround(v));
+}
+
+// Rectangles a feature adds up: 2 (a missing third one has weight 0) or 3.
+int rect_kind(const float (&w)[3]) {
+    return w[2] != 0.0f ? 3 : 2;
 }
 
 } // namespace
@@ -79,6 +88,8 @@ bool ScaledCascade::build(const HaarCascade& cascade, double f, int stride) {
                     nodes_.push_back(out);
                 }
             }
+            t.rects[0] = rect_kind(t.node[0].weight);
+            t.rects[1] = rect_kind(t.node[1].weight);
             trees_.push_back(t);
         }
     }
@@ -122,8 +133,6 @@ double ScaledCascade::stage_sum(const Stage& stage, const int32_t* sum, const in
     return total;
 }
 
-// Keeps the first `count` windows of the work lists that pass `stage`, in order; returns
-// how many.
 namespace {
 
 // A feature of R rectangles (2 or 3) over one window; the same sums as feature_sum.
@@ -135,74 +144,194 @@ inline double rects_sum(const int32_t* p, const int32_t (&c)[3][4], const float 
     return s;
 }
 
-int rect_kind(const float (&w)[3]) {
-    return w[2] != 0.0f ? 3 : 2;
+constexpr int kChunk = row_kernels::kChunk;
+
+// The chunk kernel in use, and how many windows of a chunk must still be in the race for
+// the chunk to be evaluated side by side (with fewer, one by one is cheaper; measured on the
+// face cascade).
+struct ChunkKernel {
+    row_kernels::TreeChunks run;
+    int min_alive;
+};
+
+constexpr ChunkKernel kBaselineKernel{&row_kernels::tree_chunks_baseline, 4};
+
+ChunkKernel widest_kernel() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (row_kernels::tree_chunks_avx2 && __builtin_cpu_supports("avx2"))
+        return {row_kernels::tree_chunks_avx2, 2};
+#endif
+    return kBaselineKernel;
 }
+
+std::atomic<row_kernels::TreeChunks> g_chunk_run{widest_kernel().run};
+std::atomic<int> g_chunk_min_alive{widest_kernel().min_alive};
 
 } // namespace
 
-// Adds one pair tree's leaf to every window's total. The tree's tables stay in registers
-// and cache while the windows stream past.
-template <int R0, int R1>
-void ScaledCascade::add_pair(const Tree& t, const IntegralSet& set, ScanWork& work,
-                             std::size_t count) const {
-    const Feature& f0 = t.node[0];
-    const Feature& f1 = t.node[1];
-    const int32_t* p0 = t.tilted[0] ? set.tilted.data() : set.sum.data();
-    const int32_t* p1 = t.tilted[1] ? set.tilted.data() : set.sum.data();
-    const int side = t.child_side;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int32_t o = work.origins[i];
-        const double norm = work.norms[i];
-        const int d0 = rects_sum<R0>(p0 + o, f0.corner, f0.weight) < norm * f0.threshold ? 0 : 1;
-        const int d1 = rects_sum<R1>(p1 + o, f1.corner, f1.weight) < norm * f1.threshold ? 0 : 1;
-        work.totals[i] += t.leaf[(d0 == side) * (1 + d1)];
+void set_row_lanes(RowLanes lanes) {
+    const ChunkKernel k = lanes == RowLanes::Widest ? widest_kernel() : kBaselineKernel;
+    g_chunk_run.store(k.run, std::memory_order_relaxed);
+    g_chunk_min_alive.store(k.min_alive, std::memory_order_relaxed);
+}
+
+// The stage sums of every window of `chunks` chunks (see row_kernels.h) into
+// totals[0 .. chunks * kChunk).
+void ScaledCascade::stage_chunks(const Stage& stage, const IntegralSet& set, int xs,
+                                 const int32_t* origins, int chunks, const double* norms,
+                                 double* totals) const {
+    std::fill_n(totals, std::size_t(chunks) * kChunk, 0.0);
+    const row_kernels::TreeChunks run = g_chunk_run.load(std::memory_order_relaxed);
+    const int32_t* sum = set.sum.data();
+    const int32_t* tilted = set.tilted.data();
+    const Tree* t = trees_.data() + stage.first_tree;
+    for (const Tree* end = t + stage.tree_count; t < end; ++t) {
+        if (t->kind != TreeKind::General) {
+            run(*t, t->tilted[0] ? tilted : sum, t->tilted[1] ? tilted : sum, xs, origins, chunks,
+                norms, totals);
+            continue;
+        }
+        for (int j = 0; j < chunks; ++j) {
+            for (int l = 0; l < kChunk; ++l) {
+                const int32_t o = origins[j] + l * xs;
+                const std::size_t slot = std::size_t(j * kChunk + l);
+                totals[slot] += general_tree(*t, sum + o, tilted + o, norms[slot]);
+            }
+        }
+    }
+}
+
+// The stage sums of the windows listed in work.sparse, one window at a time but tree by
+// tree over all of them: each window's total still adds its trees' leaves in tree order, so
+// it is the same sum as stage_sum gives. The tree's tables stay in registers and cache while
+// the windows stream past.
+void ScaledCascade::add_sparse(const Stage& stage, const IntegralSet& set, ScanWork& work) const {
+    const std::size_t m = work.sparse.size();
+    if (m == 0) return;
+    const int32_t* idx = work.sparse.data();
+    const int32_t* origins = work.origins.data();
+    const double* norms = work.norms.data();
+    double* totals = work.totals.data();
+    for (std::size_t j = 0; j < m; ++j) totals[idx[j]] = 0.0;
+    const int32_t* sum = set.sum.data();
+    const int32_t* tilted = set.tilted.data();
+    const Tree* t = trees_.data() + stage.first_tree;
+    for (const Tree* end = t + stage.tree_count; t < end; ++t) {
+        const Tree& tree = *t;
+        const int32_t* p0 = tree.tilted[0] ? tilted : sum;
+        const int32_t* p1 = tree.tilted[1] ? tilted : sum;
+        const Feature& f0 = tree.node[0];
+        const Feature& f1 = tree.node[1];
+        auto each = [&](auto&& leaf_of) {
+            for (std::size_t j = 0; j < m; ++j) {
+                const int32_t i = idx[j];
+                totals[i] += leaf_of(origins[i], norms[i]);
+            }
+        };
+        auto pair = [&](auto r0, auto r1) {
+            const double leaf[3] = {tree.leaf[0], tree.leaf[1], tree.leaf[2]};
+            const int side = tree.child_side;
+            each([&](int32_t o, double norm) {
+                const int d0 = rects_sum<decltype(r0)::value>(p0 + o, f0.corner, f0.weight) <
+                                       norm * f0.threshold
+                                   ? 0
+                                   : 1;
+                const int d1 = rects_sum<decltype(r1)::value>(p1 + o, f1.corner, f1.weight) <
+                                       norm * f1.threshold
+                                   ? 0
+                                   : 1;
+                return leaf[(d0 == side) * (1 + d1)];
+            });
+        };
+        using Two = std::integral_constant<int, 2>;
+        using Three = std::integral_constant<int, 3>;
+        switch (tree.kind) {
+        case TreeKind::Pair:
+            switch (tree.rects[0] * 4 + tree.rects[1]) {
+            case 2 * 4 + 2:
+                pair(Two{}, Two{});
+                break;
+            case 2 * 4 + 3:
+                pair(Two{}, Three{});
+                break;
+            case 3 * 4 + 2:
+                pair(Three{}, Two{});
+                break;
+            default:
+                pair(Three{}, Three{});
+                break;
+            }
+            break;
+        case TreeKind::Stump:
+            each([&](int32_t o, double norm) {
+                return tree.leaf[feature_sum(p0 + o, f0) < norm * f0.threshold ? 0 : 1];
+            });
+            break;
+        case TreeKind::General:
+            each([&](int32_t o, double norm) {
+                return general_tree(tree, sum + o, tilted + o, norm);
+            });
+            break;
+        }
     }
 }
 
 // Keeps the first `count` windows of the work lists that pass `stage`, in order; returns
-// how many. Tree by tree over all windows: each window's total still adds its trees' leaves
-// in tree order, so it is the same sum as stage_sum gives.
+// how many. The windows come in grid rows (`xs` pixels between grid columns, or 1 where the
+// grid is irregular). Along each row, a survivor with enough others among the kChunk places
+// from it on starts a chunk, evaluated side by side; the other windows go one by one.
 std::size_t ScaledCascade::keep_passing(const Stage& stage, const IntegralSet& set, ScanWork& work,
-                                        std::size_t count) const {
-    if (work.totals.size() < count) work.totals.resize(count);
-    std::fill_n(work.totals.begin(), count, 0.0);
-    const Tree* t = trees_.data() + stage.first_tree;
-    for (const Tree* end = t + stage.tree_count; t < end; ++t) {
-        if (t->kind == TreeKind::Pair) {
-            switch (rect_kind(t->node[0].weight) * 4 + rect_kind(t->node[1].weight)) {
-            case 2 * 4 + 2:
-                add_pair<2, 2>(*t, set, work, count);
-                break;
-            case 2 * 4 + 3:
-                add_pair<2, 3>(*t, set, work, count);
-                break;
-            case 3 * 4 + 2:
-                add_pair<3, 2>(*t, set, work, count);
-                break;
-            default:
-                add_pair<3, 3>(*t, set, work, count);
-                break;
-            }
-            continue;
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            const int32_t o = work.origins[i];
-            const double norm = work.norms[i];
-            const int32_t* sum = set.sum.data() + o;
-            const int32_t* tilted = set.tilted.data() + o;
-            if (t->kind == TreeKind::Stump) {
-                const Feature& f0 = t->node[0];
-                const double s0 = feature_sum(t->tilted[0] ? tilted : sum, f0);
-                work.totals[i] += t->leaf[s0 < norm * f0.threshold ? 0 : 1];
-            } else {
-                work.totals[i] += general_tree(*t, sum, tilted, norm);
-            }
-        }
+                                        std::size_t count, int xs) const {
+    if (work.totals.size() < count) {
+        work.totals.resize(count);
+        work.slots.resize(count);
     }
+    if (work.chunk_origins.size() < count) {
+        work.chunk_origins.resize(count);
+        work.chunk_norms.resize(count * kChunk);
+        work.chunk_totals.resize(count * kChunk);
+    }
+    work.sparse.clear();
+    const int min_alive = g_chunk_min_alive.load(std::memory_order_relaxed);
+    const int32_t* origins = work.origins.data();
+    const int32_t stride = set.stride;
+    const int shift = xs == 2 ? 1 : 0; // (origin difference) / xs
+    int chunks = 0;
+    for (std::size_t i0 = 0; i0 < count;) {
+        const int32_t row_end = (origins[i0] / stride + 1) * stride;
+        std::size_t i1 = i0 + 1;
+        while (i1 < count && origins[i1] < row_end) ++i1;
+        for (std::size_t j = i0; j < i1;) {
+            const int32_t start = origins[j];
+            std::size_t k = j + 1;
+            while (k < i1 && origins[k] < start + kChunk * xs) ++k;
+            if (int(k - j) < min_alive) {
+                work.sparse.push_back(int32_t(j));
+                work.slots[j] = -1;
+                ++j;
+                continue;
+            }
+            double* norms = work.chunk_norms.data() + std::size_t(chunks) * kChunk;
+            std::fill_n(norms, kChunk, 1.0);
+            for (; j < k; ++j) {
+                const int32_t slot = chunks * kChunk + ((origins[j] - start) >> shift);
+                work.chunk_norms[std::size_t(slot)] = work.norms[j];
+                work.slots[j] = slot;
+            }
+            work.chunk_origins[std::size_t(chunks)] = start;
+            ++chunks;
+        }
+        i0 = i1;
+    }
+    if (chunks > 0)
+        stage_chunks(stage, set, xs, work.chunk_origins.data(), chunks, work.chunk_norms.data(),
+                     work.chunk_totals.data());
+    add_sparse(stage, set, work);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!(work.totals[i] >= stage.threshold)) continue;
+        const int32_t slot = work.slots[i];
+        const double total = slot >= 0 ? work.chunk_totals[std::size_t(slot)] : work.totals[i];
+        if (!(total >= stage.threshold)) continue;
         work.origins[kept] = work.origins[i];
         work.norms[kept] = work.norms[i];
         ++kept;
@@ -215,10 +344,12 @@ std::size_t ScaledCascade::keep_passing(const Stage& stage, const IntegralSet& s
 // (round(c step), round(r step)). A window that fails the first stage makes the scan skip
 // the next column.
 //
-// The first stage runs window by window in scan order (it decides which windows are
-// visited); the windows that pass it then go through the later stages one stage at a time,
-// which keeps each stage's tables hot. Each window meets exactly the arithmetic it would meet
-// alone, so the hits are the same.
+// The first stage decides which windows are visited. Where the grid's columns are every
+// second pixel (factors up to 2) it runs over each row's windows side by side, and the walk
+// with its skips then reads the results; on the coarser grids it runs window by window in
+// scan order. The windows that pass it then go through the later stages one stage at a
+// time, which keeps each stage's tables hot. Each window meets exactly the arithmetic it
+// would meet alone, so the hits are the same.
 void ScaledCascade::scan(const IntegralSet& set, const Region& region, std::vector<HitRect>& hits,
                          ScanWork& work) const {
     if (!usable_) return;
@@ -232,35 +363,75 @@ void ScaledCascade::scan(const IntegralSet& set, const Region& region, std::vect
     if (r0 >= r1 || c0 >= c1) return;
 
     // Windows whose corners would leave the integral image (only a malformed cascade or a
-    // region beyond the image gets there) are not evaluated.
+    // region beyond the image gets there) are not evaluated. The columns that stay form one
+    // run [ca, cb).
     const int x_lo = -geometry_.min_dx, x_hi = set.width - geometry_.max_dx;
     const int y_lo = -geometry_.min_dy, y_hi = set.height - geometry_.max_dy;
     work.columns.resize(std::size_t(c1 - c0));
-    for (int c = c0; c < c1; ++c) work.columns[std::size_t(c - c0)] = round_to_int(c * step);
+    int ca = c1, cb = c1;
+    for (int c = c0; c < c1; ++c) {
+        const int x = round_to_int(c * step);
+        work.columns[std::size_t(c - c0)] = x;
+        if (x >= x_lo && ca == c1) ca = c;
+        if (x > x_hi && cb == c1) cb = c;
+    }
+    const int n = cb - ca;
+    if (n <= 0) return;
+    // Every second pixel exactly: step is 2 and column c lies at x = 2c.
+    const int xs = step == 2.0 ? 2 : 1;
 
     const int stride = set.stride;
     const Stage& first = stages_.front();
     std::size_t count = 0;
+    auto keep = [&](int32_t origin, double norm) {
+        if (work.origins.size() <= count) {
+            work.origins.resize(count + 1024);
+            work.norms.resize(count + 1024);
+        }
+        work.origins[count] = origin;
+        work.norms[count] = norm;
+        ++count;
+    };
+    // Side by side, one grid row is (n + kChunk - 1) / kChunk chunks.
+    const int row_chunks = (n + kChunk - 1) / kChunk;
+    if (xs == 2) {
+        const std::size_t lanes = std::size_t(row_chunks) * kChunk;
+        if (work.row_origins.size() < std::size_t(row_chunks)) work.row_origins.resize(std::size_t(row_chunks));
+        if (work.row_norms.size() < lanes) {
+            work.row_norms.resize(lanes);
+            work.row_totals.resize(lanes);
+        }
+        std::fill_n(work.row_norms.begin(), lanes, 1.0);
+    }
     for (int r = r0; r < r1; ++r) {
         const int y = round_to_int(r * step);
         if (y < y_lo || y > y_hi) continue;
-        for (int c = c0; c < c1;) {
-            const int x = work.columns[std::size_t(c - c0)];
-            if (x < x_lo || x > x_hi) {
-                ++c;
-                continue;
+        const int32_t row = y * stride;
+        if (xs == 2) {
+            const int32_t origin = row + 2 * ca;
+            double* norms = work.row_norms.data();
+            for (int k = 0; k < n; ++k) norms[k] = window_norm(set, origin + 2 * k, geometry_);
+            for (int j = 0; j < row_chunks; ++j)
+                work.row_origins[std::size_t(j)] = origin + 2 * kChunk * j;
+            stage_chunks(first, set, 2, work.row_origins.data(), row_chunks, norms,
+                         work.row_totals.data());
+            for (int c = ca; c < cb;) {
+                const int k = c - ca;
+                if (work.row_totals[std::size_t(k)] >= first.threshold) {
+                    keep(origin + 2 * k, norms[k]);
+                    c += 1;
+                } else {
+                    c += 2;
+                }
             }
-            const int32_t origin = y * stride + x;
+            continue;
+        }
+        for (int c = ca; c < cb;) {
+            const int32_t origin = row + work.columns[std::size_t(c - c0)];
             const int32_t* sum = set.sum.data() + origin;
             const double norm = window_norm(set, origin, geometry_);
             if (stage_sum(first, sum, set.tilted.data() + origin, norm) >= first.threshold) {
-                if (work.origins.size() <= count) {
-                    work.origins.resize(count + 1024);
-                    work.norms.resize(count + 1024);
-                }
-                work.origins[count] = origin;
-                work.norms[count] = norm;
-                ++count;
+                keep(origin, norm);
                 c += 1;
             } else {
                 c += 2;
@@ -268,7 +439,7 @@ void ScaledCascade::scan(const IntegralSet& set, const Region& region, std::vect
         }
     }
     for (std::size_t s = 1; s < stages_.size() && count > 0; ++s)
-        count = keep_passing(stages_[s], set, work, count);
+        count = keep_passing(stages_[s], set, work, count, xs);
     for (std::size_t i = 0; i < count; ++i)
         hits.push_back({work.origins[i] % stride, work.origins[i] / stride, w, h});
 }

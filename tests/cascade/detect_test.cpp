@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 #include <zyta/cascade/haar_like.h>
+#include <zyta/cascade/image_file.h>
 
 namespace zyta::cascade {
 namespace {
@@ -169,7 +170,16 @@ std::vector<HitRect> plain_scan(const HaarCascade& c, const Picture& p, const In
     return hits;
 }
 
-TEST(CascadeDetect, RawHitsMatchThePlainScan) {
+// The scan evaluates neighbouring windows side by side with the widest vector instructions
+// the processor has, or with the baseline ones; either way every window must come out as
+// the plain scan says.
+class LanesTest : public ::testing::TestWithParam<RowLanes> {
+protected:
+    void SetUp() override { set_row_lanes(GetParam()); }
+    void TearDown() override { set_row_lanes(RowLanes::Widest); }
+};
+
+TEST_P(LanesTest, RawHitsMatchThePlainScan) {
     const Picture p = test_picture(80, 60, 3);
     IntegralSet set;
     set.allocate(p.width, p.height);
@@ -193,6 +203,44 @@ TEST(CascadeDetect, RawHitsMatchThePlainScan) {
     }
     EXPECT_GT(total, 100u) << "the random cascades should find something";
 }
+
+// The face cascade's twenty stages of two-node trees on parts of real photographs: a face
+// (windows surviving deep into the cascade, hits) and a textured scene (many windows
+// surviving the early stages, in clusters and scattered).
+TEST_P(LanesTest, FaceCascadeMatchesThePlainScanOnPhotographs) {
+    CHaarLike model;
+    ASSERT_EQ(model.read(test::read_file(test::source_path("data/cascades/frontalface_alt2.xml"))), 0);
+    const struct {
+        const char* name;
+        Region region;
+    } cases[] = {{"astronaut", {90, 20, 200, 130}}, {"rocket", {40, 60, 150, 150}}};
+    std::size_t total = 0;
+    for (const auto& c : cases) {
+        std::string error;
+        const Image image = read_image_file(
+            test::source_path(std::string("tests/fixtures/photos/") + c.name + ".jpg"), error);
+        ASSERT_FALSE(image.pixels.empty()) << error;
+        const Picture p{image.width, image.height, gray_pixels(image, GrayFrom::Blue)};
+        IntegralSet set;
+        set.allocate(p.width, p.height);
+        build_integrals(p.pixels.data(), {0, 0, p.width - 1, p.height - 1}, set);
+        model.prepare_frame(p.pixels.data(), p.width, p.height);
+        ASSERT_TRUE(model.set_search_region(&c.region));
+        std::vector<HitRect> out;
+        model.detect(out, 0, 0, {24, 24}, {0, 0}, 100000, 1.2f);
+        const auto expected =
+            plain_scan(model.cascade(0), p, set, c.region, {24, 24}, {0, 0}, 1.2f);
+        EXPECT_EQ(model.raw_hits(), expected) << c.name;
+        total += expected.size();
+    }
+    EXPECT_GT(total, 0u) << "the face should be found";
+}
+
+INSTANTIATE_TEST_SUITE_P(CascadeDetect, LanesTest,
+                         ::testing::Values(RowLanes::Widest, RowLanes::Baseline),
+                         [](const auto& info) {
+                             return info.param == RowLanes::Widest ? "Widest" : "Baseline";
+                         });
 
 TEST(CascadeDetect, FlatWindowsAreNormalisedWithOne) {
     // An 18-pixel window: the inner 16 x 16 area makes the variance exact. The picture is

@@ -11,8 +11,9 @@ SampleSet::SampleSet(int window_width, int window_height)
 
 void SampleSet::add(const uint8_t* window) {
     build_integrals(window, {0, 0, w_ - 1, h_ - 1}, work_);
-    data_.insert(data_.end(), work_.sum.begin(), work_.sum.end());
-    data_.insert(data_.end(), work_.tilted.begin(), work_.tilted.end());
+    const auto area = std::ptrdiff_t(area_);
+    data_.insert(data_.end(), work_.sum.begin(), work_.sum.begin() + area);
+    data_.insert(data_.end(), work_.tilted.begin(), work_.tilted.begin() + area);
     norms_.push_back(window_norm(work_, 0, geometry_));
     pixels_.insert(pixels_.end(), window, window + std::size_t(w_ * h_));
 }

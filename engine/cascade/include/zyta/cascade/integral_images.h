@@ -3,6 +3,7 @@
 // the sum of any upright rectangle is four look-ups.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct IntegralSet {
     // |x' - x| <= y - y': the triangle above the pixel, clipped to the image (or region,
     // when that is at least two columns wide).
     std::vector<int32_t> tilted;
+    // Each image has this many zero values behind its last one, so that the scan, which
+    // evaluates neighbouring windows a few at a time, may read a little past the last window.
+    static constexpr std::size_t kReadSlack = 16;
 
     void allocate(int image_width, int image_height);
     bool allocated() const { return !sum.empty(); }

@@ -1,7 +1,8 @@
 // A cascade prepared for one scale factor: every feature rectangle scaled and turned into
 // four offsets from the window's top-left corner in an integral image, with weights
 // normalised by the window's inner area. Evaluating a window is then one tight walk over
-// flat tables.
+// flat tables, and neighbouring windows of a grid row are evaluated side by side in vector
+// lanes where enough of them are still in the race.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,29 @@ namespace zyta::cascade {
 
 // Search region in image pixels (right and bottom exclusive).
 using Region = ::RECT;
+
+// One tree of a cascade prepared for one scale. Trees of the common shapes are evaluated
+// without branching on the data: a stump (one node, two leaves) and a pair (a root with one
+// leaf and one child node with two leaves, both nodes evaluated). Other trees are walked
+// node by node.
+enum class ScanTreeKind : int32_t { Stump, Pair, General };
+struct ScanTree {
+    FeatureTaps node[2];
+    // Stump: leaf[0], leaf[1] = left, right. Pair: leaf[0] = the root's own leaf,
+    // leaf[1], leaf[2] = the child's left and right leaves.
+    double leaf[3];
+    ScanTreeKind kind;
+    int32_t child_side; // pair: the root's side (0 left, 1 right) that leads to the child
+    int32_t tilted[2];
+    int32_t first_node; // general: index of the root in the cascade's node list
+    int32_t rects[2];   // rectangles the nodes add up: 2 (a third of weight 0) or 3
+};
+
+// How the scan evaluates neighbouring windows side by side: with the widest vector
+// instructions the processor has (the default), or with the baseline ones every x86-64
+// processor has. Both give the same hits; tests run both.
+enum class RowLanes { Widest, Baseline };
+void set_row_lanes(RowLanes lanes);
 
 class ScaledCascade {
 public:
@@ -35,6 +59,14 @@ public:
         std::vector<int32_t> origins; // windows still in the race: index of their corner
         std::vector<double> norms;    // and their variance normalisation
         std::vector<double> totals;   // stage sums being added up
+        std::vector<int32_t> sparse;  // windows evaluated one by one in a stage pass
+        std::vector<int32_t> slots;   // each window's place among the chunks, or -1
+        std::vector<int32_t> chunk_origins; // neighbouring windows side by side (row_kernels.h)
+        std::vector<double> chunk_norms;
+        std::vector<double> chunk_totals;
+        std::vector<int32_t> row_origins; // a whole grid row in chunks (first stage)
+        std::vector<double> row_norms;
+        std::vector<double> row_totals;
     };
 
     // Scans the windows of this scale whose top-left corner the region allows (see the
@@ -45,20 +77,8 @@ public:
 
 private:
     using Feature = FeatureTaps;
-    // Trees of the common shapes are evaluated without branching on the data: a stump (one
-    // node, two leaves) and a pair (a root with one leaf and one child node with two
-    // leaves, both nodes evaluated). Other trees are walked node by node.
-    enum class TreeKind : int32_t { Stump, Pair, General };
-    struct Tree {
-        Feature node[2];
-        // Stump: leaf[0], leaf[1] = left, right. Pair: leaf[0] = the root's own leaf,
-        // leaf[1], leaf[2] = the child's left and right leaves.
-        double leaf[3];
-        TreeKind kind;
-        int32_t child_side; // pair: the root's side (0 left, 1 right) that leads to the child
-        int32_t tilted[2];
-        int32_t first_node; // general: index of the root in nodes_
-    };
+    using Tree = ScanTree;
+    using TreeKind = ScanTreeKind;
     struct Node {
         Feature feature;
         int32_t tilted;
@@ -74,9 +94,10 @@ private:
     double stage_sum(const Stage& stage, const int32_t* sum, const int32_t* tilted,
                      double norm) const;
     std::size_t keep_passing(const Stage& stage, const IntegralSet& set, ScanWork& work,
-                             std::size_t count) const;
-    template <int R0, int R1>
-    void add_pair(const Tree& t, const IntegralSet& set, ScanWork& work, std::size_t count) const;
+                             std::size_t count, int xs) const;
+    void add_sparse(const Stage& stage, const IntegralSet& set, ScanWork& work) const;
+    void stage_chunks(const Stage& stage, const IntegralSet& set, int xs, const int32_t* origins,
+                      int chunks, const double* norms, double* totals) const;
     double general_tree(const Tree& tree, const int32_t* sum, const int32_t* tilted,
                         double norm) const;
 
