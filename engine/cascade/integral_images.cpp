@@ -98,9 +98,31 @@ void build_integrals(const uint8_t* pixels, const PixelSpan& span, IntegralSet& 
     s.right = std::min(s.right, set.width - 1);
     s.bottom = std::min(s.bottom, set.height - 1);
     if (s.left > s.right || s.top > s.bottom) return;
+    set.parity_ready = false;
     clear_outside(s, set);
     build_sums(pixels, s, set);
     build_tilted(pixels, s, set);
+}
+
+void build_parity_columns(IntegralSet& set) {
+    if (set.parity_ready || !set.allocated()) return;
+    set.parity_sum.resize(set.sum.size()); // the slack behind stays zero
+    set.parity_tilted.resize(set.tilted.size());
+    const int stride = set.stride;
+    const int half = set.parity_half();
+    for (int y = 0; y <= set.height; ++y) {
+        const std::size_t row = std::size_t(y) * std::size_t(stride);
+        const int32_t* sum = set.sum.data() + row;
+        const int32_t* tilted = set.tilted.data() + row;
+        int32_t* psum = set.parity_sum.data() + row;
+        int32_t* ptilted = set.parity_tilted.data() + row;
+        for (int x = 0; x < stride; ++x) {
+            const int to = (x & 1) * half + x / 2;
+            psum[to] = sum[x];
+            ptilted[to] = tilted[x];
+        }
+    }
+    set.parity_ready = true;
 }
 
 } // namespace zyta::cascade

@@ -18,14 +18,6 @@ struct Lanes {
     static Ints load(const int32_t* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
-    // Elements 0, 2, .., 14: each half's even elements, then the halves' 64-bit pieces put
-    // back in order.
-    static Ints load_even(const int32_t* p) {
-        const __m256 a = _mm256_castsi256_ps(load(p));
-        const __m256 b = _mm256_castsi256_ps(load(p + 8));
-        const __m256i mixed = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        return _mm256_permute4x64_epi64(mixed, _MM_SHUFFLE(3, 1, 2, 0));
-    }
     static Ints add(Ints a, Ints b) { return _mm256_add_epi32(a, b); }
     static Ints sub(Ints a, Ints b) { return _mm256_sub_epi32(a, b); }
 
@@ -57,9 +49,9 @@ struct Lanes {
     }
 };
 
-void tree_chunks(const ScanTree& t, const int32_t* p0, const int32_t* p1, int xs,
-                 const int32_t* origins, int chunks, const double* norms, double* totals) {
-    tree_chunks_with<Lanes>(t, p0, p1, xs, origins, chunks, norms, totals);
+void tree_chunks(const ScanTree& t, const int32_t* p0, const int32_t* p1, const int32_t* origins,
+                 int chunks, const double* norms, double* totals) {
+    tree_chunks_with<Lanes>(t, p0, p1, origins, chunks, norms, totals);
 }
 
 } // namespace

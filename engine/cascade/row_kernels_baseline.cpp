@@ -18,11 +18,6 @@ struct Lanes {
     };
 
     static Ints load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static Ints load_even(const int32_t* p) {
-        const __m128 a = _mm_castsi128_ps(load(p));
-        const __m128 b = _mm_castsi128_ps(load(p + 4));
-        return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    }
     static Ints add(Ints a, Ints b) { return _mm_add_epi32(a, b); }
     static Ints sub(Ints a, Ints b) { return _mm_sub_epi32(a, b); }
 
@@ -56,7 +51,6 @@ struct Lanes {
     using Doubles = double;
 
     static Ints load(const int32_t* p) { return *p; }
-    static Ints load_even(const int32_t* p) { return *p; }
     static Ints add(Ints a, Ints b) { return a + b; }
     static Ints sub(Ints a, Ints b) { return a - b; }
     static Doubles to_doubles(Ints v) { return double(v); }
@@ -74,10 +68,10 @@ struct Lanes {
 
 } // namespace
 
-void tree_chunks_baseline(const ScanTree& t, const int32_t* p0, const int32_t* p1, int xs,
+void tree_chunks_baseline(const ScanTree& t, const int32_t* p0, const int32_t* p1,
                           const int32_t* origins, int chunks, const double* norms,
                           double* totals) {
-    tree_chunks_with<Lanes>(t, p0, p1, xs, origins, chunks, norms, totals);
+    tree_chunks_with<Lanes>(t, p0, p1, origins, chunks, norms, totals);
 }
 
 } // namespace zyta::cascade::row_kernels

@@ -1,6 +1,6 @@
 // The row kernels written once over a lane policy L, included by each file that builds them
 // for one instruction set. L gives: kCount lanes; Ints (kCount int32 values) with load (kCount
-// values in a row), load_even (every second of 2 kCount values), add and sub; Doubles
+// values in a row), add and sub; Doubles
 // (kCount doubles) with to_doubles, splat, load_doubles, store_doubles, add, mul, less
 // (all-ones lanes where a < b, false for NaN like the scalar comparison), flip and select.
 //
@@ -13,16 +13,11 @@
 namespace zyta::cascade::row_kernels {
 namespace {
 
-// Where kCount windows of a row, `XS` pixels apart from `p` on, read an integral image.
-template <class L, int XS>
+// Where kCount windows side by side from `p` on read an integral image.
+template <class L>
 struct RowSource {
     const int32_t* p;
-    [[gnu::always_inline]] typename L::Ints at(int32_t offset) const {
-        if constexpr (XS == 1)
-            return L::load(p + offset);
-        else
-            return L::load_even(p + offset);
-    }
+    [[gnu::always_inline]] typename L::Ints at(int32_t offset) const { return L::load(p + offset); }
 };
 
 // One rectangle's sum times its weight: c0 + c3 - c1 - c2 (exact in int32), then as a double
@@ -101,25 +96,16 @@ void tree_loop(const ScanTree& t, const Sources& sources, const double* norms, d
     }
 }
 
-template <class L, int XS>
-void tree_chunks_for(const ScanTree& t, const int32_t* p0, const int32_t* p1,
-                     const int32_t* origins, int chunks, const double* norms, double* totals) {
+template <class L>
+void tree_chunks_with(const ScanTree& t, const int32_t* p0, const int32_t* p1,
+                      const int32_t* origins, int chunks, const double* norms, double* totals) {
     static_assert(kChunk % L::kCount == 0);
     tree_loop<L>(
         t,
         [p0, p1, origins](int node, int k) {
-            return RowSource<L, XS>{(node == 0 ? p0 : p1) + origins[k / kChunk] + k % kChunk * XS};
+            return RowSource<L>{(node == 0 ? p0 : p1) + origins[k / kChunk] + k % kChunk};
         },
         norms, totals, chunks * kChunk);
-}
-
-template <class L>
-void tree_chunks_with(const ScanTree& t, const int32_t* p0, const int32_t* p1, int xs,
-                      const int32_t* origins, int chunks, const double* norms, double* totals) {
-    if (xs == 2)
-        tree_chunks_for<L, 2>(t, p0, p1, origins, chunks, norms, totals);
-    else
-        tree_chunks_for<L, 1>(t, p0, p1, origins, chunks, norms, totals);
 }
 
 } // namespace

@@ -27,6 +27,7 @@ bool ScaledCascade::build(const HaarCascade& cascade, double f, int stride) {
     usable_ = false;
     stages_.clear();
     trees_.clear();
+    parity_trees_.clear();
     nodes_.clear();
     WindowGeometry& g = geometry_;
     if (!make_window_geometry(cascade.window_width, cascade.window_height, f, stride, g))
@@ -34,6 +35,11 @@ bool ScaledCascade::build(const HaarCascade& cascade, double f, int stride) {
     window_ = g.window;
     step_ = std::max(2.0, f);
     auto scale = [&](const HaarNode& in, Feature& out) { return scale_feature(in, g, out); };
+    // On a grid of every second column, windows side by side read the parity images: the
+    // same features with their corners there.
+    const bool parity = step_ == 2.0;
+    WindowGeometry pg = g;
+    pg.parity_half = (stride + 1) / 2;
 
     for (const HaarStage& stage : cascade.stages) {
         stages_.push_back({int32_t(trees_.size()), int32_t(stage.trees.size()), stage.threshold});
@@ -91,6 +97,13 @@ bool ScaledCascade::build(const HaarCascade& cascade, double f, int stride) {
             t.rects[0] = rect_kind(t.node[0].weight);
             t.rects[1] = rect_kind(t.node[1].weight);
             trees_.push_back(t);
+            if (parity) {
+                Tree pt = t;
+                const int nodes = t.kind == TreeKind::Pair ? 2 : t.kind == TreeKind::Stump ? 1 : 0;
+                for (int k = 0; k < nodes && k < count; ++k)
+                    scale_feature(tree[std::size_t(k)], pg, pt.node[k]);
+                parity_trees_.push_back(pt);
+            }
         }
     }
     usable_ = true;
@@ -175,27 +188,34 @@ void set_row_lanes(RowLanes lanes) {
     g_chunk_min_alive.store(k.min_alive, std::memory_order_relaxed);
 }
 
-// The stage sums of every window of `chunks` chunks (see row_kernels.h) into
-// totals[0 .. chunks * kChunk).
+// The stage sums of every window of `chunks` chunks of neighbouring windows of grid rows
+// into totals[0 .. chunks * kChunk): chunk j's window l has its corner at origins[j] +
+// l * xs in the integral images, and, on a grid of every second column (xs = 2), at
+// parity_origins[j] + l in the parity images, where the row kernels read it.
 void ScaledCascade::stage_chunks(const Stage& stage, const IntegralSet& set, int xs,
-                                 const int32_t* origins, int chunks, const double* norms,
-                                 double* totals) const {
+                                 const int32_t* origins, const int32_t* parity_origins,
+                                 int chunks, const double* norms, double* totals) const {
     std::fill_n(totals, std::size_t(chunks) * kChunk, 0.0);
     const row_kernels::TreeChunks run = g_chunk_run.load(std::memory_order_relaxed);
     const int32_t* sum = set.sum.data();
     const int32_t* tilted = set.tilted.data();
-    const Tree* t = trees_.data() + stage.first_tree;
-    for (const Tree* end = t + stage.tree_count; t < end; ++t) {
-        if (t->kind != TreeKind::General) {
-            run(*t, t->tilted[0] ? tilted : sum, t->tilted[1] ? tilted : sum, xs, origins, chunks,
-                norms, totals);
+    const bool parity = xs == 2;
+    const int32_t* side_sum = parity ? set.parity_sum.data() : sum;
+    const int32_t* side_tilted = parity ? set.parity_tilted.data() : tilted;
+    const int32_t* side_origins = parity ? parity_origins : origins;
+    const Tree* side_trees = (parity ? parity_trees_.data() : trees_.data()) + stage.first_tree;
+    for (int32_t i = 0; i < stage.tree_count; ++i) {
+        const Tree& t = side_trees[i];
+        if (t.kind != TreeKind::General) {
+            run(t, t.tilted[0] ? side_tilted : side_sum, t.tilted[1] ? side_tilted : side_sum,
+                side_origins, chunks, norms, totals);
             continue;
         }
         for (int j = 0; j < chunks; ++j) {
             for (int l = 0; l < kChunk; ++l) {
                 const int32_t o = origins[j] + l * xs;
                 const std::size_t slot = std::size_t(j * kChunk + l);
-                totals[slot] += general_tree(*t, sum + o, tilted + o, norms[slot]);
+                totals[slot] += general_tree(t, sum + o, tilted + o, norms[slot]);
             }
         }
     }
@@ -288,6 +308,7 @@ std::size_t ScaledCascade::keep_passing(const Stage& stage, const IntegralSet& s
     }
     if (work.chunk_origins.size() < count) {
         work.chunk_origins.resize(count);
+        work.chunk_parity_origins.resize(count);
         work.chunk_norms.resize(count * kChunk);
         work.chunk_totals.resize(count * kChunk);
     }
@@ -298,7 +319,8 @@ std::size_t ScaledCascade::keep_passing(const Stage& stage, const IntegralSet& s
     const int shift = xs == 2 ? 1 : 0; // (origin difference) / xs
     int chunks = 0;
     for (std::size_t i0 = 0; i0 < count;) {
-        const int32_t row_end = (origins[i0] / stride + 1) * stride;
+        const int32_t row_begin = origins[i0] / stride * stride;
+        const int32_t row_end = row_begin + stride;
         std::size_t i1 = i0 + 1;
         while (i1 < count && origins[i1] < row_end) ++i1;
         for (std::size_t j = i0; j < i1;) {
@@ -319,13 +341,14 @@ std::size_t ScaledCascade::keep_passing(const Stage& stage, const IntegralSet& s
                 work.slots[j] = slot;
             }
             work.chunk_origins[std::size_t(chunks)] = start;
+            work.chunk_parity_origins[std::size_t(chunks)] = row_begin + (start - row_begin) / 2;
             ++chunks;
         }
         i0 = i1;
     }
     if (chunks > 0)
-        stage_chunks(stage, set, xs, work.chunk_origins.data(), chunks, work.chunk_norms.data(),
-                     work.chunk_totals.data());
+        stage_chunks(stage, set, xs, work.chunk_origins.data(), work.chunk_parity_origins.data(),
+                     chunks, work.chunk_norms.data(), work.chunk_totals.data());
     add_sparse(stage, set, work);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -350,7 +373,7 @@ std::size_t ScaledCascade::keep_passing(const Stage& stage, const IntegralSet& s
 // scan order. The windows that pass it then go through the later stages one stage at a
 // time, which keeps each stage's tables hot. Each window meets exactly the arithmetic it
 // would meet alone, so the hits are the same.
-void ScaledCascade::scan(const IntegralSet& set, const Region& region, std::vector<HitRect>& hits,
+void ScaledCascade::scan(IntegralSet& set, const Region& region, std::vector<HitRect>& hits,
                          ScanWork& work) const {
     if (!usable_) return;
     const double step = step_;
@@ -379,6 +402,7 @@ void ScaledCascade::scan(const IntegralSet& set, const Region& region, std::vect
     if (n <= 0) return;
     // Every second pixel exactly: step is 2 and column c lies at x = 2c.
     const int xs = step == 2.0 ? 2 : 1;
+    if (xs == 2) build_parity_columns(set);
 
     const int stride = set.stride;
     const Stage& first = stages_.front();
@@ -396,7 +420,10 @@ void ScaledCascade::scan(const IntegralSet& set, const Region& region, std::vect
     const int row_chunks = (n + kChunk - 1) / kChunk;
     if (xs == 2) {
         const std::size_t lanes = std::size_t(row_chunks) * kChunk;
-        if (work.row_origins.size() < std::size_t(row_chunks)) work.row_origins.resize(std::size_t(row_chunks));
+        if (work.row_origins.size() < std::size_t(row_chunks)) {
+            work.row_origins.resize(std::size_t(row_chunks));
+            work.row_parity_origins.resize(std::size_t(row_chunks));
+        }
         if (work.row_norms.size() < lanes) {
             work.row_norms.resize(lanes);
             work.row_totals.resize(lanes);
@@ -411,10 +438,12 @@ void ScaledCascade::scan(const IntegralSet& set, const Region& region, std::vect
             const int32_t origin = row + 2 * ca;
             double* norms = work.row_norms.data();
             for (int k = 0; k < n; ++k) norms[k] = window_norm(set, origin + 2 * k, geometry_);
-            for (int j = 0; j < row_chunks; ++j)
+            for (int j = 0; j < row_chunks; ++j) {
                 work.row_origins[std::size_t(j)] = origin + 2 * kChunk * j;
-            stage_chunks(first, set, 2, work.row_origins.data(), row_chunks, norms,
-                         work.row_totals.data());
+                work.row_parity_origins[std::size_t(j)] = row + ca + kChunk * j;
+            }
+            stage_chunks(first, set, 2, work.row_origins.data(), work.row_parity_origins.data(),
+                         row_chunks, norms, work.row_totals.data());
             for (int c = ca; c < cb;) {
                 const int k = c - ca;
                 if (work.row_totals[std::size_t(k)] >= first.threshold) {

@@ -25,7 +25,8 @@ int32_t WindowGeometry::offset(int dx, int dy) {
     min_dy = std::min(min_dy, dy);
     max_dy = std::max(max_dy, dy);
     // Only used when the corner lies inside the image, where it fits.
-    return int32_t(int64_t(dy) * stride + dx);
+    const int64_t column = parity_half != 0 ? (dx & 1) * int64_t(parity_half) + (dx >> 1) : dx;
+    return int32_t(int64_t(dy) * stride + column);
 }
 
 bool make_window_geometry(int32_t W, int32_t H, double f, int stride, WindowGeometry& g) {

@@ -31,6 +31,14 @@ struct IntegralSet {
     // Each image has this many zero values behind its last one, so that the scan, which
     // evaluates neighbouring windows a few at a time, may read a little past the last window.
     static constexpr std::size_t kReadSlack = 16;
+    // The sum and tilted images again with each row's columns dealt out by parity: the even
+    // columns first, then the odd ones (column x at x / 2, or parity_half() + x / 2 when x
+    // is odd). Windows on every second column then lie side by side. Built on demand by
+    // build_parity_columns, and out of date once build_integrals runs again.
+    std::vector<int32_t> parity_sum;
+    std::vector<int32_t> parity_tilted;
+    bool parity_ready = false;
+    int parity_half() const { return (stride + 1) / 2; }
 
     void allocate(int image_width, int image_height);
     bool allocated() const { return !sum.empty(); }
@@ -40,5 +48,8 @@ struct IntegralSet {
 // image): the sums count from the span's left column and top row, and every value above or
 // left of the span is zero. `set` must be allocated for the image size.
 void build_integrals(const uint8_t* pixels, const PixelSpan& span, IntegralSet& set);
+
+// Fills the set's parity images from its sum and tilted images (once per build).
+void build_parity_columns(IntegralSet& set);
 
 } // namespace zyta::cascade

@@ -62,9 +62,11 @@ public:
         std::vector<int32_t> sparse;  // windows evaluated one by one in a stage pass
         std::vector<int32_t> slots;   // each window's place among the chunks, or -1
         std::vector<int32_t> chunk_origins; // neighbouring windows side by side (row_kernels.h)
+        std::vector<int32_t> chunk_parity_origins;
         std::vector<double> chunk_norms;
         std::vector<double> chunk_totals;
         std::vector<int32_t> row_origins; // a whole grid row in chunks (first stage)
+        std::vector<int32_t> row_parity_origins;
         std::vector<double> row_norms;
         std::vector<double> row_totals;
     };
@@ -72,7 +74,8 @@ public:
     // Scans the windows of this scale whose top-left corner the region allows (see the
     // implementation for the exact grid) and appends every window that passes all stages,
     // in scan order.
-    void scan(const IntegralSet& set, const Region& region, std::vector<HitRect>& hits,
+    // Builds the set's parity images when this scale reads them.
+    void scan(IntegralSet& set, const Region& region, std::vector<HitRect>& hits,
               ScanWork& work) const;
 
 private:
@@ -97,7 +100,8 @@ private:
                              std::size_t count, int xs) const;
     void add_sparse(const Stage& stage, const IntegralSet& set, ScanWork& work) const;
     void stage_chunks(const Stage& stage, const IntegralSet& set, int xs, const int32_t* origins,
-                      int chunks, const double* norms, double* totals) const;
+                      const int32_t* parity_origins, int chunks, const double* norms,
+                      double* totals) const;
     double general_tree(const Tree& tree, const int32_t* sum, const int32_t* tilted,
                         double norm) const;
 
@@ -109,6 +113,7 @@ private:
     WindowGeometry geometry_; // inner rectangle, weights' area and the corners' extent
     std::vector<Stage> stages_;
     std::vector<Tree> trees_;
+    std::vector<Tree> parity_trees_; // the same with corners in the parity images (step 2)
     std::vector<Node> nodes_;
 };
 

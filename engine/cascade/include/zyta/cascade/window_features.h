@@ -23,6 +23,9 @@ struct WindowGeometry {
     int32_t inner[4] = {};     // corners of the inner rectangle (inset round(f), size (W-2) f)
     // Extent of every corner used so far, relative to the window's corner (integral pixels).
     int min_dx = 0, max_dx = 0, min_dy = 0, max_dy = 0;
+    // When non-zero, offsets address the column-parity layout of an integral image (see
+    // IntegralSet::parity_sum) from a window on an even column: odd columns lie this far on.
+    int parity_half = 0;
 
     // Offset of integral position (dx, dy) from the window's corner; widens the extent.
     int32_t offset(int dx, int dy);
