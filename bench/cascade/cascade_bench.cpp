@@ -1,11 +1,14 @@
-// Cascade engine speed: preparing a 320 x 240 frame, and the frontal-face cascade over whole
+// Cascade engine speed: preparing a 320 x 240 frame, the frontal-face cascade over whole
 // photographs side by side with the reference library's detectMultiScale on one thread
-// (same cascade, minimum 24, scale 1.2, 3 neighbours).
+// (same cascade, minimum 24, scale 1.2, 3 neighbours), and each shipped hand cascade over a
+// 320 x 240 detection image with and without a hand, searched as for a hand not yet
+// followed (windows of 40 to 180 pixels, the whole image).
 #include <benchmark/benchmark.h>
 #include <fstream>
 #include <iterator>
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,7 +81,39 @@ void reference(benchmark::State& state, const char* name) {
     state.counters["faces"] = double(faces.size());
 }
 
+// A shipped hand cascade over a validation picture (already the gray detection image).
+void hand(benchmark::State& state, std::string cascade, std::string picture) {
+    std::string error;
+    zc::Image image = zc::read_image_file(
+        std::string(ZYTA_SOURCE_DIR) + "/tests/fixtures/hands/" + picture, error);
+    if (image.pixels.empty()) throw std::runtime_error(error);
+    const std::vector<uint8_t> gray = zc::gray_pixels(image, zc::GrayFrom::Blue);
+    zc::CHaarLike model;
+    std::ifstream in(std::string(ZYTA_SOURCE_DIR) + "/data/cascades/" + cascade);
+    if (model.read(std::string(std::istreambuf_iterator<char>(in), {})) != 0)
+        throw std::runtime_error("cannot read " + cascade);
+    std::vector<zc::HitRect> hits;
+    for (auto _ : state) {
+        model.prepare_frame(gray.data(), image.width, image.height);
+        hits.clear();
+        model.detect(hits, 0, 0, {40, 40}, {180, 180}, 3, 1.2f);
+        benchmark::DoNotOptimize(hits.data());
+    }
+    state.counters["hits"] = double(hits.size());
+}
+
 [[maybe_unused]] const bool kRegistered = [] {
+    const std::pair<const char*, const char*> hands[] = {
+        {"haarcascade_hands.xml", "open-render-00.png"}, {"close_hands.xml", "closed-render-00.png"},
+        {"rotate_hands.xml", "rotated-open-render-00.png"},
+        {"rotate_close_hands.xml", "rotated-closed-render-00.png"}, {"side_hands.xml", "side-render-00.png"}};
+    for (const auto& [cascade, picture] : hands) {
+        if (!std::filesystem::exists(std::string(ZYTA_SOURCE_DIR) + "/data/cascades/" + cascade)) continue;
+        for (const char* p : {picture, "bg-photos-00.png", "bg-render-00.png"})
+            benchmark::RegisterBenchmark((std::string("hand/") + cascade + "/" + p).c_str(), hand,
+                                         std::string(cascade), std::string(p))
+                ->Unit(benchmark::kMillisecond);
+    }
     for (const char* name : kPhotos) {
         benchmark::RegisterBenchmark((std::string("face/ours/") + name).c_str(), ours, name)
             ->Unit(benchmark::kMillisecond);
