@@ -87,6 +87,7 @@ TEST_F(Tools, BadInputGetsAClearErrorAndAFailingStatus) {
         {"zyta-cascade detect --cascade c.xml --image x.png --min 20", 2, "W,H"},
         {"zyta-cascade detect --cascade c.xml --image x.png --variant 11", 2, "0..10"},
         {"zyta-cascade detect --cascade c.xml --image x.png --gray green", 2, "blue or luma"},
+        {"zyta-cascade eval --cascade c.xml --labels l.jsonl --hand-sizes 90,40", 2, "MIN <= MAX"},
     };
     for (const auto& c : cases) {
         ToolRun r = run(c.args, dir);

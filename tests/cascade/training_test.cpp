@@ -151,6 +151,34 @@ TEST(CascadeTraining, DetectionsCountAsFoundAtHalfOverlap) {
             << c.detection.left << "," << c.detection.top;
 }
 
+// A hand outside the measured sizes counts neither as a hand nor, once found, as a false
+// detection.
+TEST(CascadeTraining, HandsOutsideTheMeasuredSizesCountNeitherWay) {
+    zc::CHaarLike model;
+    ASSERT_EQ(model.read(read_file(fs::path(ZYTA_SOURCE_DIR) / "data/cascades/haarcascade_hands.xml")), 0);
+    std::string error;
+    const zt::GrayImage image =
+        zt::load_gray_image(std::string(ZYTA_SOURCE_DIR) + "/tests/fixtures/hands/open-render-00.png", error);
+    ASSERT_FALSE(image.pixels.empty()) << error;
+    const std::vector<zt::Box> hand{{38, 78, 101, 164}}; // longer side 86
+    zt::DetectParameters p;
+    p.min_neighbours = 4;
+    const zt::DetectionTally all = zt::measure_picture(model, image, hand, p);
+    ASSERT_EQ(all.found, 1);
+    ASSERT_EQ(all.false_detections, 0);
+    for (auto [lo, hi] : {std::pair{87.0, 0.0}, std::pair{0.0, 85.0}}) {
+        p.min_object = lo;
+        p.max_object = hi;
+        const zt::DetectionTally t = zt::measure_picture(model, image, hand, p);
+        EXPECT_EQ(t.objects, 0) << lo << "," << hi;
+        EXPECT_EQ(t.found, 0);
+        EXPECT_EQ(t.false_detections, 0);
+    }
+    p.min_object = 86;
+    p.max_object = 86;
+    EXPECT_EQ(zt::measure_picture(model, image, hand, p).found, 1);
+}
+
 TEST(CascadeTraining, PositiveWindowsHaveTheDetectorWindowsShape) {
     struct Case {
         zt::Box box;

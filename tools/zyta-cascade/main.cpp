@@ -56,7 +56,10 @@ const char kUsage[] =
     "  --look webcam|masked the scene's picture as the webcam library sees it (default) or\n"
     "                       with everything beyond --far MM (1500) white\n"
     "  --min, --max, --neighbours, --scale, --variant as for detect (default --min 40,40\n"
-    "                       --max 180,180); --iou R changes the overlap needed (0.5)\n";
+    "                       --max 180,180); --iou R changes the overlap needed (0.5)\n"
+    "  --hand-sizes A,B     measure only hands whose box's longer side is A to B pixels\n"
+    "                       (the sizes a search plan is meant for); others count neither\n"
+    "                       as hands nor, when found, as false detections\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "zyta-cascade: %s\n", message.c_str());
@@ -295,6 +298,11 @@ int eval(const std::vector<std::string>& args) {
             auto d = zyta::platform::parse_double(v);
             if (!d || !(*d > 0) || *d > 1) return usage_error("--iou takes a number in (0, 1]");
             o.detect.min_overlap = *d;
+        } else if (a == "--hand-sizes") {
+            auto n = numbers(v, 2);
+            if (!n || (*n)[0] < 0 || (*n)[1] < (*n)[0]) return usage_error("--hand-sizes takes MIN,MAX (whole numbers, MIN <= MAX)");
+            o.detect.min_object = (*n)[0];
+            o.detect.max_object = (*n)[1];
         } else if (a == "--every") {
             auto n = zyta::platform::parse_int(v);
             if (!n || *n < 1 || *n > 3600000) return usage_error("--every takes 1 to 3600000 ms");

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <zyta/cascade/training/detection_measure.h>
 
 namespace zyta::cascade::training {
@@ -16,7 +17,14 @@ DetectionTally measure_picture(CHaarLike& model, const GrayImage& image,
                                std::vector<HitRect>* detections) {
     DetectionTally t;
     t.pictures = 1;
-    t.objects = int(labels.size());
+    std::vector<uint8_t> measured(labels.size(), 1);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const double side = std::max(labels[i].width(), labels[i].height());
+        if ((p.min_object > 0 && side < p.min_object) || (p.max_object > 0 && side > p.max_object))
+            measured[i] = 0;
+        else
+            ++t.objects;
+    }
     if (labels.empty()) t.pictures_without_objects = 1;
     std::vector<HitRect> hits;
     model.prepare_frame(image.pixels.data(), image.width, image.height);
@@ -38,7 +46,7 @@ DetectionTally measure_picture(CHaarLike& model, const GrayImage& image,
         }
         if (!matched) ++t.false_detections;
     }
-    for (uint8_t f : found) t.found += f;
+    for (std::size_t i = 0; i < labels.size(); ++i) t.found += found[i] && measured[i];
     if (labels.empty()) t.false_on_empty = t.false_detections;
     if (detections) *detections = hits;
     return t;

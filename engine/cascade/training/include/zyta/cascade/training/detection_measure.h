@@ -1,6 +1,7 @@
 // How well a cascade finds labelled objects: a labelled box counts as found when some
 // detection overlaps it with an intersection over union of at least `min_overlap`; a
 // detection that overlaps no labelled box that much is a false detection.
+// Boxes outside the measured object sizes count neither way.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,11 @@ struct DetectParameters {
     int min_neighbours = 3;
     float scale = 1.2f;
     double min_overlap = 0.5;
+    // Labelled boxes whose longer side lies outside these bounds (pixels; 0: no bound) are
+    // left out: neither counted as objects nor as false detections when found. The
+    // measure then covers the object sizes a search plan is meant for.
+    double min_object = 0;
+    double max_object = 0;
 };
 
 struct DetectionTally {
