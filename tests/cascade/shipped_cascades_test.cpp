@@ -22,12 +22,16 @@ struct Expectation {
 };
 
 // The search the engine makes for a hand it does not follow yet: windows of 40 to 180
-// pixels over the whole picture.
+// pixels over the whole picture. Measured are the hands of the sizes the engine plans for
+// 500 to 1100 mm (windows of 50 to 180 pixels); a fist further away is smaller than any
+// window it tries.
 zt::DetectParameters parameters(int neighbours) {
     zt::DetectParameters p;
     p.min_size = {40, 40};
     p.max_size = {180, 180};
     p.min_neighbours = neighbours;
+    p.min_object = 50;
+    p.max_object = 180;
     return p;
 }
 
