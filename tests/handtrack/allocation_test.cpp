@@ -2,23 +2,19 @@
 // thread's conversion, tracking (near mode with its fingertip points included), message posting
 // and the host's getters run without touching the heap.
 #include "../support/allocation_counter.h"
+#include "emulated_camera.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-#include <zyta/sim/emulated_device.h>
 #include <zytacam/zytacam.h>
 
 namespace {
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using zyta::handtrack::testing::EmulatedDevices;
 
 // A host window that only counts what it is sent (a real queue would allocate on its own).
 struct CountingWindow {
@@ -36,22 +32,11 @@ TEST(PerFrameWork, StreamingAndTrackingAllocateNothing) {
         auto counted = std::make_unique<int>(1);
         ASSERT_GT(zyta::testing::allocations.load(), probe) << "the counter sees allocations";
     }
-    const fs::path dir = fs::temp_directory_path() / ("zyta-alloc-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
     // A hand held near the camera in a short loop: every frame is rendered once, then replayed
     // from the emulator's cache, so the emulator allocates nothing more either. 240 fps brings
     // the tracker's near mode (from its 200th frame) within a second.
-    const fs::path scene = dir / "near.json";
-    std::ofstream(scene) << R"({"name": "near", "seed": 3, "duration_ms": 100,
-        "person": {"position": [0, 20, 1000]},
-        "sensor": {"noise": 2.0, "depth_noise_mm": 1.5, "holes": 0.15},
-        "hands": [{"side": "right", "keys": [
-            {"t_ms": 0, "position": [-10, 70, 440], "pose": "point", "pitch": 50}]}]})";
-    const fs::path devices = dir / "devices.json";
-    std::ofstream(devices) << R"({"devices": [{"kind": "depth-camera", "fps": 240, "scene": "file:)"
-                           << scene.string() << R"("}]})";
-    setenv("ZYTA_EMULATOR", devices.c_str(), 1);
-    zyta::sim::reload_emulated_devices();
+    EmulatedDevices devices("allocations");
+    ASSERT_EQ(devices.use_near_hand_camera(240), "");
 
     CountingWindow frames, gestures;
     ASSERT_EQ(InitZytaCam(&frames.base, 1026, -1, 240, nullptr, nullptr, nullptr), 1);
@@ -99,9 +84,6 @@ TEST(PerFrameWork, StreamingAndTrackingAllocateNothing) {
 
     ZYTA_StopCam(0);
     ExitZytaCam();
-    unsetenv("ZYTA_EMULATOR");
-    zyta::sim::reload_emulated_devices();
-    fs::remove_all(dir);
 
     EXPECT_TRUE(near) << "the tracker reached near mode";
     EXPECT_GT(frames_seen, 10) << "frames streamed while counting";

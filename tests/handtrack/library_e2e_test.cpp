@@ -1,19 +1,18 @@
 // The depth library end to end on emulated cameras: init, frames reaching the host, images,
 // resolution changes, stalled and unplugged cameras, and teardown while streaming.
+#include "emulated_camera.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 #include <vector>
 #include <zyta/message_queue.h>
-#include <zyta/sim/emulated_device.h>
 #include <zytacam/zytacam.h>
 
 namespace {
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zyta::platform::Message;
 using zyta::platform::MessageQueue;
@@ -23,25 +22,15 @@ constexpr UINT kNewFrame = 1026;
 class EmulatedCamera : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("zyta-e2e-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
+        devices_.emplace(std::string("e2e-") +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override {
         ExitZytaCam();
-        unsetenv("ZYTA_EMULATOR");
-        zyta::sim::reload_emulated_devices();
-        fs::remove_all(dir_);
+        devices_.reset();
     }
     // Plugs in the devices of a description file's "devices" array.
-    void use_devices(const std::string& devices_json) {
-        const fs::path file = dir_ / "devices.json";
-        std::ofstream(file) << R"({"devices": )" << devices_json << "}";
-        setenv("ZYTA_EMULATOR", file.c_str(), 1);
-        zyta::sim::reload_emulated_devices();
-        ASSERT_EQ(zyta::sim::emulator_error(), "");
-    }
+    void use_devices(const std::string& devices_json) { ASSERT_EQ(devices_->use(devices_json), ""); }
     // Waits for `count` new-frame messages with lParam 1.
     bool wait_frames(int count, std::chrono::milliseconds limit = 10s) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -71,7 +60,7 @@ protected:
         return counter;
     }
 
-    fs::path dir_;
+    std::optional<zyta::handtrack::testing::EmulatedDevices> devices_;
     MessageQueue host_;
 };
 

@@ -1,5 +1,7 @@
 // The depth tracker on the built-in scenes, streamed at 30 fps with the controller's depth range:
 // pushes reach ZYTA_GetPeakPos once each, gestures reach a registered window.
+#include "emulated_camera.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using zyta::platform::Message;
 using zyta::platform::tick_count;
+using zyta::handtrack::testing::TraceArray;
 
 constexpr UINT kNewFrame = 1026;
 constexpr UINT kGesture = 2050;
@@ -28,17 +31,6 @@ int32_t int_word(const float* words, int i) {
     std::memcpy(&v, words + i, sizeof v);
     return v;
 }
-
-// A host array for ZYTA_LoadObjectTrace.
-struct TraceArray {
-    ZytaTraceArray base{&TraceArray::resize};
-    std::vector<ZytaTracePoint> points;
-    static ZytaTracePoint* resize(ZytaTraceArray* self, int count) {
-        auto* array = reinterpret_cast<TraceArray*>(self);
-        array->points.resize(std::size_t(count));
-        return array->points.data();
-    }
-};
 
 struct SceneRun {
     std::vector<uint32_t> pushes;    // ticks at which a finished push was read

@@ -1,47 +1,22 @@
 // The depth tracker in the frame thread while a host reads and changes it: a fast emulated
 // camera (240 fps) with a hand held near, so that near mode comes within a second;
 // ThreadSanitizer watches the reads.
+#include "emulated_camera.h"
+
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
-#include <vector>
 #include <zyta/message_queue.h>
-#include <zyta/sim/emulated_device.h>
 #include <zytacam/zytacam.h>
 
 namespace {
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct TraceArray {
-    ZytaTraceArray base{&TraceArray::resize};
-    std::vector<ZytaTracePoint> points;
-    static ZytaTracePoint* resize(ZytaTraceArray* self, int count) {
-        auto* array = reinterpret_cast<TraceArray*>(self);
-        array->points.resize(std::size_t(count));
-        return array->points.data();
-    }
-};
+using zyta::handtrack::testing::EmulatedDevices;
+using zyta::handtrack::testing::TraceArray;
 
 TEST(TrackerStream, HostReadsAndSettingsWhileTheFrameThreadTracks) {
-    const fs::path dir = fs::temp_directory_path() / ("zyta-tracker-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    // The push scene's hand held still at its nearest, so that every frame the emulator
-    // renders shows it near, however slowly a loaded (or sanitized) machine renders.
-    const fs::path scene = dir / "near.json";
-    std::ofstream(scene) << R"({"name": "near", "seed": 107, "duration_ms": 1000,
-        "person": {"position": [0, 20, 1000]},
-        "sensor": {"noise": 2.0, "depth_noise_mm": 1.5, "holes": 0.15},
-        "hands": [{"side": "right", "tremor_mm": 0.3, "keys": [
-            {"t_ms": 0, "position": [-10, 70, 440], "pose": "point", "pitch": 50}]}]})";
-    const fs::path devices = dir / "devices.json";
-    std::ofstream(devices) << R"({"devices": [{"kind": "depth-camera", "fps": 240, "scene": "file:)"
-                           << scene.string() << R"("}]})";
-    setenv("ZYTA_EMULATOR", devices.c_str(), 1);
-    zyta::sim::reload_emulated_devices();
+    EmulatedDevices devices("tracker-stream");
+    ASSERT_EQ(devices.use_near_hand_camera(240), "");
 
     zyta::platform::MessageQueue frames, gestures;
     ASSERT_EQ(InitZytaCam(frames.hwnd(), 1026, -1, 240, nullptr, nullptr, nullptr), 1);
@@ -82,9 +57,6 @@ TEST(TrackerStream, HostReadsAndSettingsWhileTheFrameThreadTracks) {
     EXPECT_EQ(ZYTA_IsNearObject(), 0) << "switched off";
     ZYTA_StopCam(0);
     ExitZytaCam();
-    unsetenv("ZYTA_EMULATOR");
-    zyta::sim::reload_emulated_devices();
-    fs::remove_all(dir);
 
     EXPECT_TRUE(peaks);
     EXPECT_TRUE(near) << "the hand is nearer than 500 mm";
