@@ -50,8 +50,8 @@ TEST(PerFrameWork, StreamingAndTrackingAllocateNothing) {
     RECT objects[2], roi;
     int width = 0, height = 0;
     auto host_reads = [&] {
-        ZYTA_GetImage(reinterpret_cast<BITMAPINFOHEADER*>(image.data()), 1, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr);
+        ZYTA_GetImage(reinterpret_cast<BITMAPINFOHEADER*>(image.data()), 1, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr);
         ZYTA_GetGrayImage(gray.data(), false, nullptr, nullptr, 0);
         ZYTA_GetColorImage(image.data(), true, nullptr);
         ZYTA_GetPeakPos(peak);

@@ -56,8 +56,8 @@ public:
     }
     // One depth camera at `fps` playing a hand held near it.
     std::string use_near_hand_camera(int fps) const {
-        return use(R"([{"kind": "depth-camera", "fps": )" + std::to_string(fps) + R"(, "scene": ")" +
-                   scene("near", kNearHandScene) + R"("}])");
+        return use(R"([{"kind": "depth-camera", "fps": )" + std::to_string(fps) +
+                   R"(, "scene": ")" + scene("near", kNearHandScene) + R"("}])");
     }
 
 private:

@@ -30,7 +30,9 @@ protected:
         devices_.reset();
     }
     // Plugs in the devices of a description file's "devices" array.
-    void use_devices(const std::string& devices_json) { ASSERT_EQ(devices_->use(devices_json), ""); }
+    void use_devices(const std::string& devices_json) {
+        ASSERT_EQ(devices_->use(devices_json), "");
+    }
     // Waits for `count` new-frame messages with lParam 1.
     bool wait_frames(int count, std::chrono::milliseconds limit = 10s) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -88,13 +90,13 @@ TEST_F(EmulatedCamera, InitReadsTheCameraAndFramesReachTheHost) {
     ASSERT_EQ(ZYTA_StartCam(0), 1);
     ASSERT_TRUE(wait_frames(15));
     ASSERT_TRUE(wait_counter(15));
-    bool raised = false;  // the next new frame raises the flag
+    bool raised = false; // the next new frame raises the flag
     for (int i = 0; i < 2000 && !raised; ++i) {
         raised = ZYTA_IsNewFrame(0) == 1;
         if (!raised) std::this_thread::sleep_for(5ms);
     }
     EXPECT_TRUE(raised);
-    ZYTA_PauseCam(0, true);  // no more frames: the flag stays as the last read left it
+    ZYTA_PauseCam(0, true); // no more frames: the flag stays as the last read left it
     // A frame the thread was already converting when the pause came may still raise the
     // flag; let it finish, then one read clears the flag and the next finds it clear.
     std::this_thread::sleep_for(300ms);

@@ -17,9 +17,9 @@
 
 namespace {
 using namespace std::chrono_literals;
+using zyta::handtrack::testing::TraceArray;
 using zyta::platform::Message;
 using zyta::platform::tick_count;
-using zyta::handtrack::testing::TraceArray;
 
 constexpr UINT kNewFrame = 1026;
 constexpr UINT kGesture = 2050;
