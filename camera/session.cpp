@@ -413,14 +413,7 @@ int CTavikDI::open_device2(DEVSEL* device, int color_width, int color_height, bo
     int& rate = fps != nullptr ? *fps : local_fps;
 
     DeviceData& d = data(i);
-    if (d.m_pVidCap == nullptr) {
-        log_.line("pVidCap is NULL.");
-        return TDI_NO_OBJECT;
-    }
-    if (!d.m_bFindDevice) {
-        log_.line("pData->m_bFindDevice is false.");
-        return TDI_NOT_FOUND;
-    }
+    if (const int rc = found_state(d); rc != TDI_OK) return rc;
     if (d.m_pWndColor == nullptr || d.m_pWndDepth == nullptr) {
         log_.line(d.m_pWndColor == nullptr ? "pData->m_pWndColor is NULL." : "pData->m_pWndDepth is NULL.");
         return TDI_NO_OBJECT;
@@ -489,7 +482,7 @@ int CTavikDI::open_device2(DEVSEL* device, int color_width, int color_height, bo
     return rate != asked ? TDI_FPS_CHANGED : TDI_OK;
 }
 
-int CTavikDI::stream_state(const DeviceData& d) const {
+int CTavikDI::found_state(const DeviceData& d) const {
     if (d.m_pVidCap == nullptr) {
         log_.line("pVidCap is NULL.");
         return TDI_NO_OBJECT;
@@ -498,6 +491,11 @@ int CTavikDI::stream_state(const DeviceData& d) const {
         log_.line("pData->m_bFindDevice is false.");
         return TDI_NOT_FOUND;
     }
+    return TDI_OK;
+}
+
+int CTavikDI::stream_state(const DeviceData& d) const {
+    if (const int rc = found_state(d); rc != TDI_OK) return rc;
     if (!d.m_bOpenDevice.load()) {
         log_.line("pData->m_bOpenDevice is false.");
         return TDI_NOT_OPENED;

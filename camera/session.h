@@ -96,6 +96,9 @@ private:
     void destroy_devices();
     void identify(int index);
     void close_locked(int index);
+    // TDI_OK when the device has its capture object and was found, else the code (and log
+    // line) saying which is missing.
+    int found_state(const DeviceData& d) const;
     // The checks before reading frames: TDI_OK, TDI_NO_OBJECT, TDI_NOT_FOUND, TDI_NOT_OPENED.
     int stream_state(const DeviceData& d) const;
     // Register access on device `index`, with the session's failure codes.
