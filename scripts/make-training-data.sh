@@ -44,33 +44,43 @@ s backgrounds --out "$out/bg-photos-val" --count 25 --seed 2 \
     $(pictures "$walls" jpg "${val_walls[@]}") $(pictures "$skimage" "png jpg" "${val_sk[@]}")
 s render --pose none --count 1500 --seed 3 --out "$out/bg-render-train"
 s render --pose none --count 200 --seed 4 --out "$out/bg-render-val"
+# More of the same kinds for the cascades whose late stages run out of background windows
+# that still pass (the rolled fists and the side-on hands).
+s backgrounds --out "$out/bg-photos-more-train" --count 60 --seed 5 \
+    $(pictures "$walls" jpg "${train_walls[@]}") $(pictures "$skimage" "png jpg" "${train_sk[@]}")
+s render --pose none --count 3000 --seed 6 --out "$out/bg-render-more-train"
 
 # One set of folders per hand type: rendered hands, and photographs pasted onto the
 # background photographs (training pictures onto training backgrounds only).
-set_of() { # name part seed count render-args... -- paste-args...
-    local name=$1 part=$2 seed=$3 count=$4; shift 4
+set_of() { # name part seed count photo-count render-args... -- paste-args...
+    local name=$1 part=$2 seed=$3 count=$4 photos=$5; shift 5
     local render=() paste=()
     while [ $# -gt 0 ] && [ "$1" != -- ]; do render+=("$1"); shift; done
     [ $# -gt 0 ] && shift
     paste=("$@")
     s render "${render[@]}" --count "$count" --seed "$seed" --out "$out/$name-render-$part"
     if [ ${#paste[@]} -gt 0 ]; then
-        s paste "${paste[@]}" --part "$part" --count $((count / 3)) --seed "$((seed + 1))" \
+        s paste "${paste[@]}" --part "$part" --count "$photos" --seed "$((seed + 1))" \
             --backgrounds "$out/bg-photos-$part/labels.jsonl" --out "$out/$name-photo-$part"
     fi
 }
 for part in train val; do
     if [ $part = train ]; then n=3000; base=100; else n=300; base=200; fi
+    # Pasted photographs: a third as many as renders. The open and closed hands, which
+    # the engine looks for first, paste each of their few hundred training photographs
+    # about six times (size, turn, background and look drawn anew each time), as many
+    # as renders: their photographs were the hands those cascades missed most.
+    p=$((n / 3)); more=$p; [ $part = train ] && more=$n
     echo "hands ($part)" >&2
-    set_of open $part $((base + 10)) $n --pose open --back -- --photos "$hands/sign-digits/5"
-    s paste --photos "$hands/rps/paper" --rotate 90 --part $part --count $((n / 3)) \
+    set_of open $part $((base + 10)) $n $more --pose open --back -- --photos "$hands/sign-digits/5"
+    s paste --photos "$hands/rps/paper" --rotate 90 --part $part --count $more \
         --seed $((base + 12)) --backgrounds "$out/bg-photos-$part/labels.jsonl" --out "$out/open-paper-$part"
-    set_of closed $part $((base + 20)) $n --pose closed --yaw -45,45 --back -- \
+    set_of closed $part $((base + 20)) $n $more --pose closed --yaw -45,45 --back -- \
         --photos "$hands/rps/rock" --rotate 90
-    set_of rotated-open $part $((base + 30)) $n --pose open --roll 20,50 --both-ways --back -- \
+    set_of rotated-open $part $((base + 30)) $n $p --pose open --roll 20,50 --both-ways --back -- \
         --photos "$hands/sign-digits/5" --roll 20,50 --both-ways
-    set_of rotated-closed $part $((base + 40)) $n --pose closed --roll 20,50 --both-ways --yaw -45,45 --back -- \
+    set_of rotated-closed $part $((base + 40)) $n $p --pose closed --roll 20,50 --both-ways --yaw -45,45 --back -- \
         --photos "$hands/rps/rock" --rotate 90 --roll 20,50 --both-ways
-    set_of side $part $((base + 50)) $n --pose side --yaw 55,90 --roll -15,15
+    set_of side $part $((base + 50)) $n $p --pose side --yaw 55,90 --roll -15,15
 done
 echo "$out"

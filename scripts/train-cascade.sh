@@ -20,8 +20,7 @@ data=${ZYTA_TRAINING_DATA:-build/training-data}
 # centres on the hand's own size, and keep more of them per stage.
 tight=(--margin 0.9 --min-hit-rate 0.997)
 case "$kind" in
-    open) file=haarcascade_hands.xml; window=20,28; sets=(open-render open-photo open-paper)
-        tune=(--margin 1 --min-hit-rate 0.995) ;;
+    open) file=haarcascade_hands.xml; window=20,28; sets=(open-render open-photo open-paper); tune=("${tight[@]}") ;;
     closed) file=close_hands.xml; window=24,28; sets=(closed-render closed-photo); tune=("${tight[@]}") ;;
     rotated-open) file=rotate_hands.xml; window=24,28; sets=(rotated-open-render rotated-open-photo); tune=("${tight[@]}") ;;
     rotated-closed) file=rotate_close_hands.xml; window=24,24; sets=(rotated-closed-render rotated-closed-photo); tune=("${tight[@]}") ;;
@@ -34,7 +33,14 @@ for s in "${sets[@]}"; do
     # Each set gives positives, and its pictures away from the hands give hard negatives.
     args+=(--positives "$data/$s-train/labels.jsonl" --backgrounds "$data/$s-train/labels.jsonl")
 done
-args+=(--backgrounds "$data/bg-photos-train/labels.jsonl" --backgrounds "$data/bg-render-train/labels.jsonl")
+bgs=(bg-photos bg-render)
+# The rolled fists and the side-on hands run out of background windows that still pass
+# in their late stages: they mine more backgrounds.
+case "$kind" in rotated-closed|side) bgs+=(bg-photos-more bg-render-more) ;; esac
+for s in "${bgs[@]}"; do
+    [ -f "$data/$s-train/labels.jsonl" ] || { echo "train-cascade.sh: no $data/$s-train (run scripts/make-training-data.sh)" >&2; exit 1; }
+    args+=(--backgrounds "$data/$s-train/labels.jsonl")
+done
 mkdir -p build/cascades
 build/bin/zyta-train "${args[@]}" \
     --out "build/cascades/$file" --checkpoint "data/cascades/training/$kind" \

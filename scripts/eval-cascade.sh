@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Measures one of the five hand cascades on the validation pictures of
+# scripts/make-training-data.sh (held back from training), as the training report gives them.
+# Usage: scripts/eval-cascade.sh open|closed|rotated-open|rotated-closed|side [CASCADE] [zyta-cascade eval options]
+# CASCADE defaults to the shipped file in data/cascades/ (or the training checkpoint when
+# none is shipped yet). Prints one JSON line per folder and the total: hands found at
+# intersection over union 0.5, false detections (on the background folders: per picture).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-}
+[ -n "$kind" ] || { sed -n '2,7s/^# //p' "$0"; exit 2; }
+shift
+data=${ZYTA_TRAINING_DATA:-build/training-data}
+# Neighbours as the engine asks them of each cascade: 4 of the open cascade while no hand
+# is followed yet, 3 of the others.
+case "$kind" in
+    open) file=haarcascade_hands.xml; sets=(open-render open-photo open-paper); neighbours=4 ;;
+    closed) file=close_hands.xml; sets=(closed-render closed-photo); neighbours=3 ;;
+    rotated-open) file=rotate_hands.xml; sets=(rotated-open-render rotated-open-photo); neighbours=3 ;;
+    rotated-closed) file=rotate_close_hands.xml; sets=(rotated-closed-render rotated-closed-photo); neighbours=3 ;;
+    side) file=side_hands.xml; sets=(side-render); neighbours=3 ;;
+    *) echo "eval-cascade.sh: unknown cascade '$kind'" >&2; exit 2 ;;
+esac
+cascade=data/cascades/$file
+[ -f "$cascade" ] || cascade=data/cascades/training/$kind/cascade.xml
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then cascade=$1; shift; fi
+[ -f "$cascade" ] || { echo "eval-cascade.sh: no cascade $cascade" >&2; exit 1; }
+args=()
+for s in "${sets[@]}" bg-photos bg-render; do
+    [ -f "$data/$s-val/labels.jsonl" ] || { echo "eval-cascade.sh: no $data/$s-val (run scripts/make-training-data.sh)" >&2; exit 1; }
+    args+=(--labels "$data/$s-val/labels.jsonl")
+done
+# The windows the engine tries for a hand it does not follow yet (40 to 180 pixels);
+# measured are the hands of the sizes it plans for 500 to 1100 mm.
+exec build/bin/zyta-cascade eval --cascade "$cascade" "${args[@]}" \
+    --neighbours "$neighbours" --min 40,40 --max 180,180 --hand-sizes 50,180 "$@"
