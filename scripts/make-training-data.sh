@@ -67,9 +67,9 @@ set_of() { # name part seed count photo-count render-args... -- paste-args...
 for part in train val; do
     if [ $part = train ]; then n=3000; base=100; else n=300; base=200; fi
     # Pasted photographs: a third as many as renders. The open and closed hands, which
-    # the engine looks for first, paste each of their few hundred training photographs
-    # about six times (size, turn, background and look drawn anew each time), as many
-    # as renders: their photographs were the hands those cascades missed most.
+    # the engine looks for first, paste as many as renders (each training photograph 6
+    # to 22 times, size, turn, background and look drawn anew each time): their
+    # photographs were the hands those cascades missed most.
     p=$((n / 3)); more=$p; [ $part = train ] && more=$n
     echo "hands ($part)" >&2
     set_of open $part $((base + 10)) $n $more --pose open --back -- --photos "$hands/sign-digits/5"
