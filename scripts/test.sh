@@ -22,8 +22,10 @@ if ctest --output-on-failure --no-tests=error -j"$(nproc)" "${extra[@]}" "$@" >"
     grep -E 'tests passed|Total Test time' "$log"
     rm -f "$log"
 else
-    # Only what went wrong: the failing tests' output and the summary.
-    sed -n '/\*\*\*Failed\|\*\*\*Exception\|\*\*\*Timeout\|Failed  \|Exception: \|Timeout /,$p' "$log" | head -n 400
+    # Only what went wrong: the failing tests' output (its first 400 lines) and the summary.
+    failures=$(sed -n '/\*\*\*Failed\|\*\*\*Exception\|\*\*\*Timeout\|Failed  \|Exception: \|Timeout /,$p' "$log")
+    head -n 400 <<<"$failures"
+    [ "$(wc -l <<<"$failures")" -le 400 ] || { echo "..."; sed -n '/tests passed, /,$p' "$log"; }
     echo "test.sh: tests failed; full log in $log" >&2
     exit 1
 fi
