@@ -11,16 +11,8 @@ kind=${1:-}
 [ -n "$kind" ] || { sed -n '2,7s/^# //p' "$0"; exit 2; }
 shift
 data=${ZYTA_TRAINING_DATA:-build/training-data}
-# Neighbours as the engine asks them of each cascade: 4 of the open cascade while no hand
-# is followed yet, 3 of the others.
-case "$kind" in
-    open) file=haarcascade_hands.xml; sets=(open-render open-photo open-paper); neighbours=4 ;;
-    closed) file=close_hands.xml; sets=(closed-render closed-photo); neighbours=3 ;;
-    rotated-open) file=rotate_hands.xml; sets=(rotated-open-render rotated-open-photo); neighbours=3 ;;
-    rotated-closed) file=rotate_close_hands.xml; sets=(rotated-closed-render rotated-closed-photo); neighbours=3 ;;
-    side) file=side_hands.xml; sets=(side-render); neighbours=3 ;;
-    *) echo "eval-cascade.sh: unknown cascade '$kind'" >&2; exit 2 ;;
-esac
+. scripts/cascade-kinds.sh
+cascade_kind "$kind" || { echo "eval-cascade.sh: unknown cascade '$kind'" >&2; exit 2; }
 cascade=data/cascades/$file
 [ -f "$cascade" ] || cascade=data/cascades/training/$kind/cascade.xml
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then cascade=$1; shift; fi

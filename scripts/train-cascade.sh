@@ -12,21 +12,8 @@ kind=${1:-}
 [ -n "$kind" ] || { sed -n '2,9s/^# //p' "$0"; exit 2; }
 shift
 data=${ZYTA_TRAINING_DATA:-build/training-data}
-# Windows in the shape of the hands (width / height: open 0.66, closed 0.83, rolled fists
-# 0.96, side-on 0.51 in the rendered pictures), so that a detection overlaps the hand's
-# own box well; each fits windows of 40 to 180 pixels. The scan reports the largest size
-# at which hits gather, on average 1.12 times the trained window for the open hands: the
-# later cascades take their positives 0.9 times the hand's window, so that what is reported
-# centres on the hand's own size, and keep more of them per stage.
-tight=(--margin 0.9 --min-hit-rate 0.997)
-case "$kind" in
-    open) file=haarcascade_hands.xml; window=20,28; sets=(open-render open-photo open-paper); tune=("${tight[@]}") ;;
-    closed) file=close_hands.xml; window=24,28; sets=(closed-render closed-photo); tune=("${tight[@]}") ;;
-    rotated-open) file=rotate_hands.xml; window=24,28; sets=(rotated-open-render rotated-open-photo); tune=("${tight[@]}") ;;
-    rotated-closed) file=rotate_close_hands.xml; window=24,24; sets=(rotated-closed-render rotated-closed-photo); tune=("${tight[@]}") ;;
-    side) file=side_hands.xml; window=20,32; sets=(side-render); tune=("${tight[@]}") ;;
-    *) echo "train-cascade.sh: unknown cascade '$kind'" >&2; exit 2 ;;
-esac
+. scripts/cascade-kinds.sh
+cascade_kind "$kind" || { echo "train-cascade.sh: unknown cascade '$kind'" >&2; exit 2; }
 args=()
 for s in "${sets[@]}"; do
     [ -f "$data/$s-train/labels.jsonl" ] || { echo "train-cascade.sh: no $data/$s-train (run scripts/make-training-data.sh)" >&2; exit 1; }
@@ -42,10 +29,13 @@ for s in "${bgs[@]}"; do
     args+=(--backgrounds "$data/$s-train/labels.jsonl")
 done
 mkdir -p build/cascades
+# The scan reports the largest size at which hits gather (on average 1.12 times the
+# trained window): positives are taken 0.9 times the hand's window, so that what is
+# reported centres on the hand's own size.
 build/bin/zyta-train "${args[@]}" \
     --out "build/cascades/$file" --checkpoint "data/cascades/training/$kind" \
     --header data/cascades/training/header.txt \
-    --window "$window" --jitter 0 --stages 30 --max-false-alarm 0.5 "${tune[@]}" \
+    --window "$window" --jitter 0 --stages 30 --max-false-alarm 0.5 --margin 0.9 --min-hit-rate 0.997 \
     --depth 2 --max-weak 100 --negatives 8000 --features 6000 --seed 1 --threads 2 "$@"
 cp "build/cascades/$file" "data/cascades/$file"
 echo "data/cascades/$file"
