@@ -1,21 +1,43 @@
 # shellcheck shell=bash disable=SC2034  # the variables are for the sourcing script
-# The five hand cascades, for scripts/train-cascade.sh and scripts/eval-cascade.sh (sourced).
-# cascade_kind KIND sets: file (the shipped file in data/cascades/), window (the trained
-# window, W,H), sets (the picture folders of scripts/make-training-data.sh holding its hands,
-# without -train/-val) and neighbours (what the engine asks of the cascade: 4 of the open
-# one while no hand is followed, 3 of the others). Unknown kinds return 1.
+# The five hand cascades, for scripts/train-cascade.sh and scripts/eval-cascade.sh (sourced
+# after `cd` to the project root).
+#
+# cascade_kind SCRIPT KIND: prints SCRIPT's usage (its leading comment) when KIND is empty
+# and refuses an unknown KIND (both exit 2); otherwise sets kind, file (the shipped file in
+# data/cascades/), window (the trained window, W,H), sets (the picture folders of
+# scripts/make-training-data.sh holding its hands, without -train/-val), backgrounds (the
+# hand-free folders it mines negatives from) and neighbours (what the engine asks of the
+# cascade: 4 of the open one while no hand is followed, 3 of the others).
 #
 # Windows in the shape of the hands (width / height: open 0.66, closed 0.83, rolled fists
 # 0.96, side-on 0.51 in the rendered pictures), so that a detection overlaps the hand's own
 # box well; each fits windows of 40 to 180 pixels.
+data=${ZYTA_TRAINING_DATA:-build/training-data}
+
 cascade_kind() {
+    local script=$1
+    kind=$2
+    if [ -z "$kind" ]; then
+        sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$script"
+        exit 2
+    fi
     neighbours=3
-    case "$1" in
+    backgrounds=(bg-photos bg-render)
+    case "$kind" in
         open) file=haarcascade_hands.xml; window=20,28; sets=(open-render open-photo open-paper); neighbours=4 ;;
         closed) file=close_hands.xml; window=24,28; sets=(closed-render closed-photo) ;;
         rotated-open) file=rotate_hands.xml; window=24,28; sets=(rotated-open-render rotated-open-photo) ;;
-        rotated-closed) file=rotate_close_hands.xml; window=24,24; sets=(rotated-closed-render rotated-closed-photo) ;;
-        side) file=side_hands.xml; window=20,32; sets=(side-render) ;;
-        *) return 1 ;;
+        # The rolled fists and the side-on hands run out of background windows that still
+        # pass in their late stages: they mine more backgrounds.
+        rotated-closed) file=rotate_close_hands.xml; window=24,24; sets=(rotated-closed-render rotated-closed-photo)
+            backgrounds+=(bg-photos-more bg-render-more) ;;
+        side) file=side_hands.xml; window=20,32; sets=(side-render); backgrounds+=(bg-photos-more bg-render-more) ;;
+        *) echo "$(basename "$script"): unknown cascade '$kind'" >&2; exit 2 ;;
     esac
+}
+
+# labels FOLDER: the labels file of build/training-data/FOLDER, or a clear error (exit 1).
+labels() {
+    [ -f "$data/$1/labels.jsonl" ] || { echo "no $data/$1 (run scripts/make-training-data.sh)" >&2; exit 1; }
+    echo "$data/$1/labels.jsonl"
 }

@@ -8,26 +8,16 @@
 # copied to data/cascades/FILE, which the build packs into the archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-kind=${1:-}
-[ -n "$kind" ] || { sed -n '2,9s/^# //p' "$0"; exit 2; }
-shift
-data=${ZYTA_TRAINING_DATA:-build/training-data}
 . scripts/cascade-kinds.sh
-cascade_kind "$kind" || { echo "train-cascade.sh: unknown cascade '$kind'" >&2; exit 2; }
+cascade_kind "$0" "${1:-}"
+shift
 args=()
+# Each set gives positives, and its pictures away from the hands give hard negatives.
 for s in "${sets[@]}"; do
-    [ -f "$data/$s-train/labels.jsonl" ] || { echo "train-cascade.sh: no $data/$s-train (run scripts/make-training-data.sh)" >&2; exit 1; }
-    # Each set gives positives, and its pictures away from the hands give hard negatives.
-    args+=(--positives "$data/$s-train/labels.jsonl" --backgrounds "$data/$s-train/labels.jsonl")
+    l=$(labels "$s-train")
+    args+=(--positives "$l" --backgrounds "$l")
 done
-bgs=(bg-photos bg-render)
-# The rolled fists and the side-on hands run out of background windows that still pass
-# in their late stages: they mine more backgrounds.
-case "$kind" in rotated-closed|side) bgs+=(bg-photos-more bg-render-more) ;; esac
-for s in "${bgs[@]}"; do
-    [ -f "$data/$s-train/labels.jsonl" ] || { echo "train-cascade.sh: no $data/$s-train (run scripts/make-training-data.sh)" >&2; exit 1; }
-    args+=(--backgrounds "$data/$s-train/labels.jsonl")
-done
+for s in "${backgrounds[@]}"; do args+=(--backgrounds "$(labels "$s-train")"); done
 mkdir -p build/cascades
 # The scan reports the largest size at which hits gather (on average 1.12 times the
 # trained window): positives are taken 0.9 times the hand's window, so that what is
