@@ -45,10 +45,17 @@ void Library::begin_frame_thread(CameraSlot& s) {
     s.busy = true;
 }
 
+// Passes start one period apart, counted from the previous pass's planned start rather than from
+// when its sleep ended: what a sleep oversleeps (and the clock's whole-millisecond steps) comes off
+// the next pass, so the polls keep the camera's cadence instead of drifting behind it and missing
+// frames. A pass that overran by a whole period or more starts the cadence afresh, with no burst
+// of catch-up reads.
 void Library::paced_sleep(uint32_t& pass_start, int period) {
-    const uint32_t elapsed = process_time() - pass_start;
-    if (elapsed < uint32_t(period)) sleep_ms(uint32_t(period) - elapsed);
-    pass_start = process_time();
+    const uint32_t next = pass_start + uint32_t(period);
+    const uint32_t now = process_time();
+    const auto ahead = int32_t(next - now);
+    if (ahead > 0) sleep_ms(uint32_t(ahead));
+    pass_start = ahead > -period ? next : now;
 }
 
 void Library::apply_zoom_if_changed(CameraSlot& s) {

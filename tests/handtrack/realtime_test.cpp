@@ -51,13 +51,20 @@ TEST(RealTime, FramesAt30FpsReachTheHostWithinTwoFramePeriods) {
     std::this_thread::sleep_for(4s); // warm-up and the frame rate's first measurement
     host.drain();
     const uint32_t from = zyta::platform::tick_count();
-    std::this_thread::sleep_for(3s);
+    // The library's rate covers its last 20 frames; read it through the window, so that one
+    // scheduling hiccup on a busy machine does not decide the figure.
+    std::vector<int> rates;
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(100ms);
+        rates.push_back(ZYTA_GetFPS());
+    }
     watching = false;
     tail.join();
     std::vector<uint32_t> messages;
     for (const auto& m : host.drain())
         if (m.message == kNewFrame && m.lparam == 1) messages.push_back(m.tick);
-    const int fps = ZYTA_GetFPS();
+    std::sort(rates.begin(), rates.end());
+    const int fps = rates[rates.size() / 2];
     ZYTA_StopCam(0);
     ExitZytaCam();
     unsetenv("ZYTA_EMULATOR");
@@ -80,8 +87,9 @@ TEST(RealTime, FramesAt30FpsReachTheHostWithinTwoFramePeriods) {
     EXPECT_GT(checked, 60);
     EXPECT_LE(worst, 2u * 33u) << "ms from a frame's delivery to the host's message";
     RecordProperty("worst_latency_ms", int(worst));
-    std::printf("frame rate %d fps, worst delivery-to-message latency %u ms over %d frames\n", fps,
-                worst, checked);
+    std::printf(
+        "frame rate %d fps (lowest %d), worst delivery-to-message latency %u ms over %d frames\n",
+        fps, rates.front(), worst, checked);
 }
 
 } // namespace
