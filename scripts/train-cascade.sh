@@ -20,12 +20,12 @@ done
 for s in "${backgrounds[@]}"; do args+=(--backgrounds "$(labels "$s-train")"); done
 mkdir -p build/cascades
 # The scan reports the largest size at which hits gather (on average 1.12 times the
-# trained window): positives are taken 0.9 times the hand's window, so that what is
-# reported centres on the hand's own size.
+# trained window): positives are taken a little smaller than the hand's window (0.9 of it,
+# 0.8 for the open hands), so that what is reported centres on the hand's own size.
 build/bin/zyta-train "${args[@]}" \
     --out "build/cascades/$file" --checkpoint "data/cascades/training/$kind" \
     --header data/cascades/training/header.txt \
-    --window "$window" --jitter 0 --stages 30 --max-false-alarm 0.5 --margin 0.9 --min-hit-rate 0.997 \
+    --window "$window" --jitter 0 --stages 30 --max-false-alarm 0.5 --margin "$margin" --min-hit-rate 0.997 \
     --depth 2 --max-weak 100 --negatives 8000 --features 6000 --seed 1 --threads 2 "$@"
 cp "build/cascades/$file" "data/cascades/$file"
 echo "data/cascades/$file"
