@@ -7,8 +7,9 @@
 # data/cascades/), window (the trained window, W,H), sets (the picture folders of
 # scripts/make-training-data.sh holding its hands, without -train/-val), backgrounds (the
 # hand-free folders it mines negatives from), neighbours (what the engine asks of the
-# cascade: 4 of the open one while no hand is followed, 3 of the others) and margin (the
-# share of the hand's window its positives are cut at, see scripts/train-cascade.sh).
+# cascade: 4 of the open one while no hand is followed, 3 of the others), margin (the
+# share of the hand's window its positives are cut at, see scripts/train-cascade.sh) and
+# max_weak (weak classifiers per stage at most).
 #
 # Windows in the shape of the hands (width / height: open 0.66, closed 0.83, rolled fists
 # 0.96, side-on 0.51 in the rendered pictures), so that a detection overlaps the hand's own
@@ -24,11 +25,14 @@ cascade_kind() {
     fi
     neighbours=3
     margin=0.9
+    max_weak=100
     backgrounds=(bg-photos bg-render)
     case "$kind" in
         # The open hands' detections came out 1.17 times the rendered hands' height at 0.9.
+        # From stage 8 on, 100 weak classifiers turned away only a fifth to a quarter of the
+        # background windows per stage, each stage still costing 0.3% of the hands.
         open) file=haarcascade_hands.xml; window=20,28; sets=(open-render open-photo open-paper); neighbours=4
-            margin=0.8 ;;
+            margin=0.8; max_weak=200 ;;
         closed) file=close_hands.xml; window=24,28; sets=(closed-render closed-photo) ;;
         rotated-open) file=rotate_hands.xml; window=24,28; sets=(rotated-open-render rotated-open-photo) ;;
         # The rolled fists and the side-on hands run out of background windows that still
