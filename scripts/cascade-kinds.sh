@@ -8,8 +8,9 @@
 # scripts/make-training-data.sh holding its hands, without -train/-val), backgrounds (the
 # hand-free folders it mines negatives from), neighbours (what the engine asks of the
 # cascade: 4 of the open one while no hand is followed, 3 of the others), margin (the
-# share of the hand's window its positives are cut at, see scripts/train-cascade.sh) and
-# max_weak (weak classifiers per stage at most).
+# share of the hand's window its positives are cut at, see scripts/train-cascade.sh),
+# max_weak (weak classifiers per stage at most) and target (training stops once background
+# windows pass this rarely).
 #
 # Windows in the shape of the hands (width / height: open 0.66, closed 0.83, rolled fists
 # 0.96, side-on 0.51 in the rendered pictures), so that a detection overlaps the hand's own
@@ -26,13 +27,16 @@ cascade_kind() {
     neighbours=3
     margin=0.9
     max_weak=100
+    target=1e-6
     backgrounds=(bg-photos bg-render)
     case "$kind" in
         # The open hands' detections came out 1.17 times the rendered hands' height at 0.9.
         # From stage 8 on, 100 weak classifiers turned away only a fifth to a quarter of the
-        # background windows per stage, each stage still costing 0.3% of the hands.
+        # background windows per stage, each stage still costing 0.3% of the hands: the open
+        # hands' stages may use 200. With them the open cascade reached in 20 stages the
+        # background rate that 30 stages of 100 had reached (under 1e-5).
         open) file=haarcascade_hands.xml; window=20,28; sets=(open-render open-photo open-paper); neighbours=4
-            margin=0.8; max_weak=200 ;;
+            margin=0.8; max_weak=200; target=1e-5 ;;
         closed) file=close_hands.xml; window=24,28; sets=(closed-render closed-photo) ;;
         rotated-open) file=rotate_hands.xml; window=24,28; sets=(rotated-open-render rotated-open-photo) ;;
         # The rolled fists and the side-on hands run out of background windows that still
