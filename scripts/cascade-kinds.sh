@@ -33,11 +33,13 @@ cascade_kind() {
         # The open hands' detections came out 1.17 times the rendered hands' height at 0.9.
         # From stage 8 on, 100 weak classifiers turned away only a fifth to a quarter of the
         # background windows per stage, each stage still costing 0.3% of the hands: the open
-        # and closed hands' stages may use 200. With them the open cascade reached in 20 stages the
-        # background rate that 30 stages of 100 had reached (under 1e-5).
+        # and closed hands' stages may use 200. With them the open and closed cascades reached
+        # in 20 and 19 stages background rates under 1e-5, which 30 and 25 stages of 100 had
+        # reached or nearly so.
         open) file=haarcascade_hands.xml; window=20,28; sets=(open-render open-photo open-paper); neighbours=4
             margin=0.8; max_weak=200; target=1e-5 ;;
-        closed) file=close_hands.xml; window=24,28; sets=(closed-render closed-photo); max_weak=200 ;;
+        closed) file=close_hands.xml; window=24,28; sets=(closed-render closed-photo); max_weak=200
+            target=1e-5 ;;
         rotated-open) file=rotate_hands.xml; window=24,28; sets=(rotated-open-render rotated-open-photo) ;;
         # The rolled fists and the side-on hands run out of background windows that still
         # pass in their late stages: they mine more backgrounds.
