@@ -33,9 +33,9 @@ cascade_kind() {
         # The open hands' detections came out 1.17 times the rendered hands' height at 0.9.
         # From stage 8 on, 100 weak classifiers turned away only a fifth to a quarter of the
         # background windows per stage, each stage still costing 0.3% of the hands: the open
-        # and closed hands' stages may use 200. With them the open and closed cascades reached
-        # in 20 and 19 stages background rates under 1e-5, which 30 and 25 stages of 100 had
-        # reached or nearly so.
+        # and closed hands' and the rolled fists' stages may use 200. With them those cascades
+        # reached in 20, 19 and 20 stages background rates under 1e-5, about what 30, 25 and
+        # 23 stages of 100 had reached.
         open) file=haarcascade_hands.xml; window=20,28; sets=(open-render open-photo open-paper); neighbours=4
             margin=0.8; max_weak=200; target=1e-5 ;;
         closed) file=close_hands.xml; window=24,28; sets=(closed-render closed-photo); max_weak=200
@@ -44,7 +44,7 @@ cascade_kind() {
         # The rolled fists and the side-on hands run out of background windows that still
         # pass in their late stages: they mine more backgrounds.
         rotated-closed) file=rotate_close_hands.xml; window=24,24; sets=(rotated-closed-render rotated-closed-photo)
-            backgrounds+=(bg-photos-more bg-render-more) ;;
+            backgrounds+=(bg-photos-more bg-render-more); max_weak=200; target=1e-5 ;;
         side) file=side_hands.xml; window=20,32; sets=(side-render); backgrounds+=(bg-photos-more bg-render-more) ;;
         *) echo "$(basename "$script"): unknown cascade '$kind'" >&2; exit 2 ;;
     esac
