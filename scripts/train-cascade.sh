@@ -4,8 +4,10 @@
 # Needs the pictures of scripts/make-training-data.sh in build/training-data (or
 # $ZYTA_TRAINING_DATA). Keeps its checkpoint in data/cascades/training/KIND/ (the cascade so
 # far and the per-stage report); running the same command again goes on from there (commit
-# the checkpoint to go on in another session). Once all stages are trained, the cascade is
-# copied to data/cascades/FILE, which the build packs into the archive.
+# the checkpoint to go on in another session). Once training ends (all stages trained, or
+# background windows pass as rarely as the kind's target), the cascade is copied to
+# data/cascades/FILE, which the build packs into the archive; a run stopped by --max-minutes
+# leaves that file alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/cascade-kinds.sh
