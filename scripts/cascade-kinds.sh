@@ -9,8 +9,9 @@
 # hand-free folders it mines negatives from), neighbours (what the engine asks of the
 # cascade: 4 of the open one while no hand is followed, 3 of the others), margin (the
 # share of the hand's window its positives are cut at, see scripts/train-cascade.sh),
-# max_weak (weak classifiers per stage at most) and target (training stops once background
-# windows pass this rarely).
+# max_weak (weak classifiers per stage at most), target (training stops once background
+# windows pass this rarely) and jitter (extra positives per hand, shifted and scaled a
+# little).
 #
 # Windows in the shape of the hands (width / height: open 0.66, closed 0.83, rolled fists
 # 0.96, side-on 0.51 in the rendered pictures), so that a detection overlaps the hand's own
@@ -28,6 +29,7 @@ cascade_kind() {
     margin=0.9
     max_weak=100
     target=1e-6
+    jitter=0
     backgrounds=(bg-photos bg-render)
     case "$kind" in
         # The open hands' detections came out 1.17 times the rendered hands' height at 0.9.
@@ -38,8 +40,11 @@ cascade_kind() {
         # 23 stages of 100 had reached.
         open) file=haarcascade_hands.xml; window=20,28; sets=(open-render open-photo open-paper); neighbours=4
             margin=0.8; max_weak=200; target=1e-5 ;;
-        closed) file=close_hands.xml; window=24,28; sets=(closed-render closed-photo); max_weak=200
-            target=1e-5 ;;
+        # Of the fists the closed cascade missed, a third drew hits short of the three
+        # neighbours the engine asks: its positives are jittered once, so that hits gather.
+        # Stopped at 1e-5 that cascade still passed 17 of the 325 background pictures.
+        closed) file=close_hands.xml; window=24,28; sets=(closed-render closed-photo); max_weak=300
+            target=5e-6; jitter=1 ;;
         rotated-open) file=rotate_hands.xml; window=24,28; sets=(rotated-open-render rotated-open-photo) ;;
         # The rolled fists and the side-on hands run out of background windows that still
         # pass in their late stages: they mine more backgrounds.

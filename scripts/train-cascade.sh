@@ -27,7 +27,7 @@ mkdir -p build/cascades
 build/bin/zyta-train "${args[@]}" \
     --out "build/cascades/$file" --checkpoint "data/cascades/training/$kind" \
     --header data/cascades/training/header.txt \
-    --window "$window" --jitter 0 --stages 30 --target-false-alarm "$target" --max-false-alarm 0.5 --margin "$margin" --min-hit-rate 0.997 \
+    --window "$window" --jitter "$jitter" --stages 30 --target-false-alarm "$target" --max-false-alarm 0.5 --margin "$margin" --min-hit-rate 0.997 \
     --depth 2 --max-weak "$max_weak" --negatives 8000 --features 6000 --seed 1 --threads 2 "$@"
 cp "build/cascades/$file" "data/cascades/$file"
 echo "data/cascades/$file"
