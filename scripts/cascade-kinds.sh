@@ -35,14 +35,15 @@ cascade_kind() {
         # The open hands' detections came out 1.17 times the rendered hands' height at 0.9.
         # From stage 8 on, 100 weak classifiers turned away only a fifth to a quarter of the
         # background windows per stage, each stage still costing 0.3% of the hands: the open
-        # and closed hands' and the rolled fists' stages may use 200. With them those cascades
-        # reached in 20, 19 and 20 stages background rates under 1e-5, about what 30, 25 and
-        # 23 stages of 100 had reached.
+        # hands' and the rolled fists' stages may use 200. With them those cascades reached in
+        # 20 stages background rates under 1e-5, about what 30 and 23 stages of 100 had reached.
         open) file=haarcascade_hands.xml; window=20,28; sets=(open-render open-photo open-paper); neighbours=4
             margin=0.8; max_weak=200; target=1e-5 ;;
         # Of the fists the closed cascade missed, a third drew hits short of the three
         # neighbours the engine asks: its positives are jittered once, so that hits gather.
-        # Stopped at 1e-5 that cascade still passed 17 of the 325 background pictures.
+        # Those are harder to tell from backgrounds: with 200 weak classifiers its late stages
+        # turned away only a third of the background windows, with 300 half. Stopped at 1e-5
+        # it still passed 17 of the 325 background pictures, one over the bound.
         closed) file=close_hands.xml; window=24,28; sets=(closed-render closed-photo); max_weak=300
             target=5e-6; jitter=1 ;;
         rotated-open) file=rotate_hands.xml; window=24,28; sets=(rotated-open-render rotated-open-photo) ;;
