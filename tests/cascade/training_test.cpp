@@ -325,6 +325,34 @@ TEST(CascadeTraining, TwoLevelTreesScanAsTrained) {
     }
 }
 
+// A cascade may keep more of the objects in its late stages than in its early ones.
+TEST(CascadeTraining, LateStagesKeepTheirOwnShareOfThePositives) {
+    TinyProblem tiny("tiny-late");
+    // The objects' own pictures, unlabelled, among the backgrounds: the stages cannot tell
+    // every window of them apart, and cut where their hit rate asks.
+    std::ifstream in(tiny.dir / "pos/labels.jsonl");
+    std::ofstream unlabelled(tiny.dir / "pos/unlabelled.jsonl");
+    for (std::string line; std::getline(in, line);)
+        unlabelled << line.substr(0, line.find(",\"boxes\"")) << "}\n";
+    unlabelled.close();
+    auto options = [&](const std::string& name, double late_hit_rate) {
+        zt::TrainerOptions o = tiny.options(name, 2, 2);
+        o.backgrounds.push_back((tiny.dir / "pos/unlabelled.jsonl").string());
+        o.min_hit_rate = 0.9;
+        o.late_from = 1;
+        o.late_hit_rate = late_hit_rate;
+        return o;
+    };
+    const zt::TrainingOutcome same = zt::train_cascade(options("same", 0));
+    const zt::TrainingOutcome late = zt::train_cascade(options("late", 0.999));
+    ASSERT_TRUE(same.ok && late.ok) << same.message << late.message;
+    ASSERT_EQ(same.reports.size(), 2u) << same.message;
+    ASSERT_EQ(late.reports.size(), 2u) << late.message;
+    EXPECT_EQ(same.reports[0].hit_rate, late.reports[0].hit_rate);
+    EXPECT_LT(same.reports[1].hit_rate, 0.95);
+    EXPECT_GE(late.reports[1].hit_rate, 0.999);
+}
+
 TEST(CascadeTraining, TrainedCascadesFindTheirObjects) {
     TinyProblem tiny("tiny-finds");
     const zt::TrainingOutcome r = zt::train_cascade(tiny.options("c", 4, 2));

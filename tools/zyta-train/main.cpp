@@ -37,6 +37,7 @@ const char kUsage[] =
     "  --no-mirror               no mirror images of the positives\n"
     "  --stages N                stages (default 20)\n"
     "  --min-hit-rate R          per stage (default 0.995)\n"
+    "  --late-hit-rate N:R       the stages after the first N keep R of their positives\n"
     "  --max-false-alarm R       per stage (default 0.5)\n"
     "  --max-weak N              weak classifiers per stage at most (default 100)\n"
     "  --depth D                 weak classifiers: 1 decision stumps (default), 2 trees with\n"
@@ -139,6 +140,15 @@ int main(int argc, char** argv) {
             auto d = real(0.5, 1);
             if (!d) return usage_error("--min-hit-rate takes a number from 0.5 to 1");
             o.min_hit_rate = *d;
+        } else if (a == "--late-hit-rate") {
+            const auto colon = v.find(':');
+            auto n = zyta::platform::parse_int(v.substr(0, colon));
+            auto d = colon == std::string::npos ? std::nullopt
+                                                : zyta::platform::parse_double(v.substr(colon + 1));
+            if (!n || !d || *n < 0 || *n > 100 || !(*d >= 0.5) || !(*d <= 1))
+                return usage_error("--late-hit-rate takes N:R, N from 0 to 100 and R from 0.5 to 1");
+            o.late_from = int(*n);
+            o.late_hit_rate = *d;
         } else if (a == "--max-false-alarm") {
             auto d = real(0.01, 0.99);
             if (!d) return usage_error("--max-false-alarm takes a number from 0.01 to 0.99");

@@ -459,7 +459,8 @@ TrainingOutcome Trainer::run() {
             features.resize(std::size_t(o_.features));
         }
         StageOptions so;
-        so.min_hit_rate = o_.min_hit_rate;
+        so.min_hit_rate =
+            o_.late_hit_rate > 0 && stage >= o_.late_from ? o_.late_hit_rate : o_.min_hit_rate;
         so.max_false_alarm = o_.max_false_alarm;
         so.max_weak = o_.max_weak;
         so.tree_depth = o_.tree_depth;

@@ -25,6 +25,8 @@ struct TrainerOptions {
     bool mirror = true;          // also the mirror image of every positive window
     int stages = 20;
     double min_hit_rate = 0.995; // per stage
+    int late_from = 0;           // the stages after the first late_from keep late_hit_rate
+    double late_hit_rate = 0;    // of their positives instead (0: min_hit_rate throughout)
     double max_false_alarm = 0.5; // per stage
     int max_weak = 100;          // per stage
     int tree_depth = 1;          // weak classifiers: 1 stumps, 2 trees of two levels
