@@ -10,9 +10,8 @@
 # cascade: 4 of the open one while no hand is followed, 3 of the others), margin (the
 # share of the hand's window its positives are cut at, see scripts/train-cascade.sh),
 # max_weak (weak classifiers per stage at most), target (training stops once background
-# windows pass this rarely), jitter (extra positives per hand, shifted and scaled a
-# little) and late_hit_rate (N:R, the stages after the first N keep R of the hands instead
-# of 0.997; empty: 0.997 throughout).
+# windows pass this rarely) and jitter (extra positives per hand, shifted and scaled a
+# little).
 #
 # Windows in the shape of the hands (width / height: open 0.66, closed 0.83, rolled fists
 # 0.96, side-on 0.51 in the rendered pictures), so that a detection overlaps the hand's own
@@ -31,7 +30,6 @@ cascade_kind() {
     max_weak=100
     target=1e-6
     jitter=0
-    late_hit_rate=
     backgrounds=(bg-photos bg-render)
     case "$kind" in
         # The open hands' detections came out 1.17 times the rendered hands' height at 0.9.

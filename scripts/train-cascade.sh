@@ -20,7 +20,6 @@ for s in "${sets[@]}"; do
     args+=(--positives "$l" --backgrounds "$l")
 done
 for s in "${backgrounds[@]}"; do args+=(--backgrounds "$(labels "$s-train")"); done
-[ -z "$late_hit_rate" ] || args+=(--late-hit-rate "$late_hit_rate")
 mkdir -p build/cascades
 # The scan reports the largest size at which hits gather (on average 1.12 times the
 # trained window): positives are taken a little smaller than the hand's window (0.9 of it,
