@@ -353,6 +353,41 @@ TEST(CascadeTraining, LateStagesKeepTheirOwnShareOfThePositives) {
     EXPECT_GE(late.reports[1].hit_rate, 0.999);
 }
 
+TEST(CascadeTraining, LateBackgroundsAreMinedOnlyByTheLateStagesAndKeepEarlierCheckpoints) {
+    TinyProblem tiny("tiny-late-bg");
+    std::ifstream in(tiny.dir / "pos/labels.jsonl");
+    std::ofstream unlabelled(tiny.dir / "pos/unlabelled.jsonl");
+    for (std::string line; std::getline(in, line);)
+        unlabelled << line.substr(0, line.find(",\"boxes\"")) << "}\n";
+    unlabelled.close();
+    auto options = [&](const std::string& name, int stages, bool late_backgrounds) {
+        zt::TrainerOptions o = tiny.options(name, stages, 2);
+        o.late_from = 1;
+        o.late_hit_rate = o.min_hit_rate;
+        if (late_backgrounds) o.late_backgrounds = {(tiny.dir / "pos/unlabelled.jsonl").string()};
+        return o;
+    };
+    const zt::TrainingOutcome plain = zt::train_cascade(options("plain", 2, false));
+    const zt::TrainingOutcome late = zt::train_cascade(options("late", 2, true));
+    ASSERT_TRUE(plain.ok && late.ok) << plain.message << late.message;
+    ASSERT_EQ(plain.reports.size(), 2u) << plain.message;
+    ASSERT_EQ(late.reports.size(), 2u) << late.message;
+    EXPECT_EQ(plain.reports[0].acceptance, late.reports[0].acceptance);
+    EXPECT_EQ(plain.reports[0].false_alarm, late.reports[0].false_alarm);
+    // The objects' own pictures hold windows much like the objects: more of them pass.
+    EXPECT_NE(plain.reports[1].acceptance, late.reports[1].acceptance);
+
+    // The late backgrounds added to a run that has its first stage already: it goes on from
+    // the checkpoint and ends where the run with them from the start ended.
+    auto first = options("resumed", 1, false);
+    first.late_from = 0;
+    first.late_hit_rate = 0;
+    ASSERT_TRUE(zt::train_cascade(first).ok);
+    const zt::TrainingOutcome resumed = zt::train_cascade(options("resumed", 2, true));
+    ASSERT_TRUE(resumed.ok) << resumed.message;
+    EXPECT_EQ(read_file(tiny.dir / "resumed.xml"), read_file(tiny.dir / "late.xml"));
+}
+
 TEST(CascadeTraining, TrainedCascadesFindTheirObjects) {
     TinyProblem tiny("tiny-finds");
     const zt::TrainingOutcome r = zt::train_cascade(tiny.options("c", 4, 2));

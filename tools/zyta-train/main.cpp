@@ -38,6 +38,7 @@ const char kUsage[] =
     "  --stages N                stages (default 20)\n"
     "  --min-hit-rate R          per stage (default 0.995)\n"
     "  --late-hit-rate N:R       the stages after the first N keep R of their positives\n"
+    "  --late-backgrounds LABELS those stages also mine these pictures (repeatable)\n"
     "  --max-false-alarm R       per stage (default 0.5)\n"
     "  --max-weak N              weak classifiers per stage at most (default 100)\n"
     "  --depth D                 weak classifiers: 1 decision stumps (default), 2 trees with\n"
@@ -109,6 +110,8 @@ int main(int argc, char** argv) {
             o.positives.push_back(v);
         } else if (a == "--backgrounds") {
             o.backgrounds.push_back(v);
+        } else if (a == "--late-backgrounds") {
+            o.late_backgrounds.push_back(v);
         } else if (a == "--out") {
             o.out = v;
         } else if (a == "--checkpoint") {
@@ -192,6 +195,8 @@ int main(int argc, char** argv) {
     if (o.positives.empty()) return usage_error("--positives LABELS is needed");
     if (o.backgrounds.empty()) return usage_error("--backgrounds LABELS is needed");
     if (o.out.empty()) return usage_error("--out FILE is needed");
+    if (!o.late_backgrounds.empty() && o.late_from == 0)
+        return usage_error("--late-backgrounds needs --late-hit-rate N:R with N above 0");
     if (o.checkpoint.empty()) {
         std::string base = o.out;
         if (base.size() > 4 && base.substr(base.size() - 4) == ".xml") base.resize(base.size() - 4);

@@ -62,8 +62,9 @@ struct Background {
 };
 
 // What the stages of a checkpoint depend on: the data and the window. How later stages are
-// boosted (weak classifiers, features, rates, negatives) may change between runs; a run
-// keeps the stages it finds and trains the next ones with its own options.
+// boosted (weak classifiers, features, rates, negatives, the late stages' settings and
+// backgrounds) may change between runs; a run keeps the stages it finds and trains the next
+// ones with its own options.
 std::string options_key(const TrainerOptions& o, std::size_t positives, std::size_t backgrounds) {
     nlohmann::json j;
     j["positives"] = o.positives;
@@ -106,7 +107,8 @@ private:
     TrainerOptions o_;
     std::function<void(const Progress&)> progress_;
     SampleSet positives_;
-    std::vector<Background> backgrounds_;
+    std::vector<Background> backgrounds_; // those of the late stages after the others
+    std::size_t early_backgrounds_ = 0;   // the ones every stage mines
     std::vector<HaarNode> pool_;
     HaarCascade cascade_;
     std::vector<StageReport> reports_;
@@ -165,7 +167,13 @@ bool Trainer::load_backgrounds(std::string& error) {
         if (!read) return false;
         items.insert(items.end(), read->begin(), read->end());
     }
-    if (items.empty()) {
+    early_backgrounds_ = items.size();
+    for (const std::string& labels : o_.late_backgrounds) {
+        auto read = read_labels(labels, error);
+        if (!read) return false;
+        items.insert(items.end(), read->begin(), read->end());
+    }
+    if (early_backgrounds_ == 0) {
         error = "no background picture";
         return false;
     }
@@ -299,7 +307,8 @@ std::vector<std::size_t> Trainer::accepted_positives() {
 
 double Trainer::mine_negatives(int stage, std::size_t count, SampleSet& out, double& acceptance) {
     const int W = o_.window_width, H = o_.window_height;
-    std::vector<std::size_t> order(backgrounds_.size());
+    const bool late = o_.late_from > 0 && stage >= o_.late_from;
+    std::vector<std::size_t> order(late ? backgrounds_.size() : early_backgrounds_);
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     Random(o_.seed, kImageOrder, uint64_t(stage)).shuffle(order);
     // Windows taken from one picture at most, so that a few busy pictures cannot fill the set.
@@ -410,7 +419,7 @@ TrainingOutcome Trainer::run() {
         outcome.message = error;
         return outcome;
     }
-    key_ = options_key(o_, positives_.size(), backgrounds_.size());
+    key_ = options_key(o_, positives_.size(), early_backgrounds_);
     if (!resume(error)) {
         outcome.message = error;
         return outcome;

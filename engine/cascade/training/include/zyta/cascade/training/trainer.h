@@ -27,6 +27,7 @@ struct TrainerOptions {
     double min_hit_rate = 0.995; // per stage
     int late_from = 0;           // the stages after the first late_from keep late_hit_rate
     double late_hit_rate = 0;    // of their positives instead (0: min_hit_rate throughout)
+    std::vector<std::string> late_backgrounds; // labels files: mined as well by those stages
     double max_false_alarm = 0.5; // per stage
     int max_weak = 100;          // per stage
     int tree_depth = 1;          // weak classifiers: 1 stumps, 2 trees of two levels
