@@ -10,8 +10,9 @@
 # cascade: 4 of the open one while no hand is followed, 3 of the others), margin (the
 # share of the hand's window its positives are cut at, see scripts/train-cascade.sh),
 # max_weak (weak classifiers per stage at most), target (training stops once background
-# windows pass this rarely) and jitter (extra positives per hand, shifted and scaled a
-# little).
+# windows pass this rarely), jitter (extra positives per hand, shifted and scaled a
+# little), and for the stages after the first late_from (0: none) late_hit_rate (the share
+# of the hands they keep) and late_backgrounds (folders only they mine).
 #
 # Windows in the shape of the hands (width / height: open 0.66, closed 0.83, rolled fists
 # 0.96, side-on 0.51 in the rendered pictures), so that a detection overlaps the hand's own
@@ -30,6 +31,9 @@ cascade_kind() {
     max_weak=100
     target=1e-6
     jitter=0
+    late_from=0
+    late_hit_rate=0
+    late_backgrounds=()
     backgrounds=(bg-photos bg-render)
     case "$kind" in
         # The open hands' detections came out 1.17 times the rendered hands' height at 0.9.
@@ -42,10 +46,13 @@ cascade_kind() {
         # Of the fists the closed cascade missed, a third drew hits short of the three
         # neighbours the engine asks: its positives are jittered once, so that hits gather.
         # Those are harder to tell from backgrounds: with 200 weak classifiers its late stages
-        # turned away only a third of the background windows, with 300 half. Stopped at 1e-5
-        # it still passed 17 of the 325 background pictures, one over the bound.
+        # turned away only a third of the background windows, with 300 half. Its late stages
+        # each cost as many fists as the early ones while turning away fewer backgrounds, and
+        # took photographed fists with them: from the 19th on they keep 0.999 of the hands,
+        # and also mine the rendered scenes of bg-render-more, without which the late stages
+        # still took the heads of some rendered scenes for fists.
         closed) file=close_hands.xml; window=24,28; sets=(closed-render closed-photo); max_weak=300
-            target=5e-6; jitter=1 ;;
+            target=1e-5; jitter=1; late_from=18; late_hit_rate=0.999; late_backgrounds=(bg-render-more) ;;
         rotated-open) file=rotate_hands.xml; window=24,28; sets=(rotated-open-render rotated-open-photo) ;;
         # The rolled fists and the side-on hands run out of background windows that still
         # pass in their late stages: they mine more backgrounds.

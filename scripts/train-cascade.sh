@@ -20,6 +20,10 @@ for s in "${sets[@]}"; do
     args+=(--positives "$l" --backgrounds "$l")
 done
 for s in "${backgrounds[@]}"; do args+=(--backgrounds "$(labels "$s-train")"); done
+if [ "$late_from" -gt 0 ]; then
+    args+=(--late-hit-rate "$late_from:$late_hit_rate")
+    for s in "${late_backgrounds[@]}"; do args+=(--late-backgrounds "$(labels "$s-train")"); done
+fi
 mkdir -p build/cascades
 # The scan reports the largest size at which hits gather (on average 1.12 times the
 # trained window): positives are taken a little smaller than the hand's window (0.9 of it,
