@@ -243,6 +243,14 @@ struct TinyProblem {
             bg << "{\"image\":\"" << i << ".png\"}\n";
         }
     }
+    // A labels file naming the objects' pictures without their boxes (as backgrounds).
+    std::string unlabelled_objects() const {
+        std::ifstream in(dir / "pos/labels.jsonl");
+        std::ofstream out(dir / "pos/unlabelled.jsonl");
+        for (std::string line; std::getline(in, line);)
+            out << line.substr(0, line.find(",\"boxes\"")) << "}\n";
+        return (dir / "pos/unlabelled.jsonl").string();
+    }
     static void write(const std::vector<uint8_t>& p, int w, int h, const fs::path& file) {
         std::string error;
         ASSERT_TRUE(zc::write_png_file(file.string(), {w, h, 1, p, {}}, error)) << error;
@@ -330,14 +338,10 @@ TEST(CascadeTraining, LateStagesKeepTheirOwnShareOfThePositives) {
     TinyProblem tiny("tiny-late");
     // The objects' own pictures, unlabelled, among the backgrounds: the stages cannot tell
     // every window of them apart, and cut where their hit rate asks.
-    std::ifstream in(tiny.dir / "pos/labels.jsonl");
-    std::ofstream unlabelled(tiny.dir / "pos/unlabelled.jsonl");
-    for (std::string line; std::getline(in, line);)
-        unlabelled << line.substr(0, line.find(",\"boxes\"")) << "}\n";
-    unlabelled.close();
+    const std::string unlabelled = tiny.unlabelled_objects();
     auto options = [&](const std::string& name, double late_hit_rate) {
         zt::TrainerOptions o = tiny.options(name, 2, 2);
-        o.backgrounds.push_back((tiny.dir / "pos/unlabelled.jsonl").string());
+        o.backgrounds.push_back(unlabelled);
         o.min_hit_rate = 0.9;
         o.late_from = 1;
         o.late_hit_rate = late_hit_rate;
@@ -355,16 +359,12 @@ TEST(CascadeTraining, LateStagesKeepTheirOwnShareOfThePositives) {
 
 TEST(CascadeTraining, LateBackgroundsAreMinedOnlyByTheLateStagesAndKeepEarlierCheckpoints) {
     TinyProblem tiny("tiny-late-bg");
-    std::ifstream in(tiny.dir / "pos/labels.jsonl");
-    std::ofstream unlabelled(tiny.dir / "pos/unlabelled.jsonl");
-    for (std::string line; std::getline(in, line);)
-        unlabelled << line.substr(0, line.find(",\"boxes\"")) << "}\n";
-    unlabelled.close();
+    const std::string unlabelled = tiny.unlabelled_objects();
     auto options = [&](const std::string& name, int stages, bool late_backgrounds) {
         zt::TrainerOptions o = tiny.options(name, stages, 2);
         o.late_from = 1;
         o.late_hit_rate = o.min_hit_rate;
-        if (late_backgrounds) o.late_backgrounds = {(tiny.dir / "pos/unlabelled.jsonl").string()};
+        if (late_backgrounds) o.late_backgrounds = {unlabelled};
         return o;
     };
     const zt::TrainingOutcome plain = zt::train_cascade(options("plain", 2, false));
