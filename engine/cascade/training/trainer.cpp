@@ -97,6 +97,9 @@ private:
     // Mines up to `count` negative windows for stage `stage`; returns the acceptance ratio.
     double mine_negatives(int stage, std::size_t count, SampleSet& out, double& acceptance);
     double aspect() const { return double(o_.window_width) / o_.window_height; }
+    // Stages from late_from on train with the late hit rate (when set) and also mine the
+    // late backgrounds.
+    bool late_stage(int stage) const { return stage >= o_.late_from; }
     void report(const Progress& p) {
         if (progress_) progress_(p);
     }
@@ -307,8 +310,7 @@ std::vector<std::size_t> Trainer::accepted_positives() {
 
 double Trainer::mine_negatives(int stage, std::size_t count, SampleSet& out, double& acceptance) {
     const int W = o_.window_width, H = o_.window_height;
-    const bool late = o_.late_from > 0 && stage >= o_.late_from;
-    std::vector<std::size_t> order(late ? backgrounds_.size() : early_backgrounds_);
+    std::vector<std::size_t> order(late_stage(stage) ? backgrounds_.size() : early_backgrounds_);
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     Random(o_.seed, kImageOrder, uint64_t(stage)).shuffle(order);
     // Windows taken from one picture at most, so that a few busy pictures cannot fill the set.
@@ -468,8 +470,7 @@ TrainingOutcome Trainer::run() {
             features.resize(std::size_t(o_.features));
         }
         StageOptions so;
-        so.min_hit_rate =
-            o_.late_hit_rate > 0 && stage >= o_.late_from ? o_.late_hit_rate : o_.min_hit_rate;
+        so.min_hit_rate = o_.late_hit_rate > 0 && late_stage(stage) ? o_.late_hit_rate : o_.min_hit_rate;
         so.max_false_alarm = o_.max_false_alarm;
         so.max_weak = o_.max_weak;
         so.tree_depth = o_.tree_depth;
