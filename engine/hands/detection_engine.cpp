@@ -5,6 +5,7 @@
 #include <zyta/engine/detection_engine.h>
 #include <zyta/engine/measures.h>
 #include <zyta/engine/planning.h>
+#include <zyta/thread_name.h>
 
 namespace zyta::engine {
 
@@ -195,7 +196,11 @@ DetectionEngine::Start DetectionEngine::detect(int view_width, int view_height,
     {
         std::lock_guard lock(worker_mutex_);
         pending_ = true;
-        if (!worker_.joinable()) worker_ = std::thread([this] { worker_loop(); });
+        if (!worker_.joinable())
+            worker_ = std::thread([this] {
+                platform::name_this_thread("zyta-detect");
+                worker_loop();
+            });
     }
     worker_wake_.notify_one();
     return Start::kStarted;
