@@ -94,7 +94,15 @@ SceneRun run_scene(const std::string& scene, std::chrono::seconds duration,
     fs::create_directories(dir);
     const fs::path truth = dir / "truth.jsonl";
     fs::remove(truth);
-    setenv("ZYTA_EMULATOR", scene.c_str(), 1);
+    if (scene.rfind("file:", 0) == 0) {
+        // A scene file of the fixtures: one emulated depth camera playing it.
+        const fs::path devices = dir / "devices.json";
+        std::ofstream(devices) << R"({"devices": [{"kind": "depth-camera", "fps": 30, "scene": "file:)"
+                               << ZYTA_FIXTURES_DIR << "/scenes/" << scene.substr(5) << R"("}]})";
+        setenv("ZYTA_EMULATOR", devices.c_str(), 1);
+    } else {
+        setenv("ZYTA_EMULATOR", scene.c_str(), 1);
+    }
     setenv("ZYTA_EMULATOR_TRUTH", truth.c_str(), 1);
     zyta::sim::reload_emulated_devices();
 
@@ -243,6 +251,20 @@ TEST(HandDetectionScenes, SideInFromTheRightReachesTheWindow) {
     std::printf("side-in-right: %zu gesture messages, %d side-in at the right\n",
                 run.gestures.size(), right);
     EXPECT_GE(right, 1);
+}
+
+// Scenes written for these figures and never used to tune the engine: another person farther
+// back, and a hand that closes into a fist and moves. With the shipped cascades the open-hand
+// cascade also fires on the other person's face, and the engine then follows the face.
+TEST(HandDetectionScenes, DISABLED_FollowsHandsOfScenesItWasNotTunedOn) {
+    for (const char* scene : {"file:other-person.json", "file:near-fist.json"}) {
+        const Tracking t = single_hand_tracking(run_scene(scene, 12s));
+        std::printf("%s: %d of %d frames on the hand (%.1f%%), median error %.1f px\n", scene,
+                    t.on, t.frames, 100.0 * t.on / std::max(t.frames, 1), t.median_error);
+        ASSERT_GT(t.frames, 200) << scene;
+        EXPECT_GE(t.on, t.frames * 90 / 100) << scene;
+        EXPECT_LE(t.median_error, 8.0) << scene;
+    }
 }
 
 } // namespace
