@@ -53,9 +53,9 @@ int DepthTracker::objects(RECT* out, int max) const {
     return out != nullptr ? copied : 0;
 }
 
-int DepthTracker::peak_pos(float* out, uint32_t tick) {
+int DepthTracker::peak_pos(float* out, uint32_t tick, bool hand_out_push) {
     if (far_limit() == kTrackerOffFarLimit) return 0;
-    return tracks_.read(out, tick, near_found_, near_enable_);
+    return tracks_.read(out, tick, near_found_, near_enable_, hand_out_push);
 }
 
 SmallImageView DepthTracker::small_view() {

@@ -78,7 +78,8 @@ public:
     void set_scale(float scale) { scale_.store(scale); }
 
     // The host's peak read (see PeakTracks::read); 0 while the tracker is off (far limit 3000).
-    int peak_pos(float* out, uint32_t tick);
+    // Without `hand_out_push` a finished push stays for the host's next read.
+    int peak_pos(float* out, uint32_t tick, bool hand_out_push = true);
 
     // Points of the last step (near points in near mode, one point in normal mode).
     std::span<const TrackPoint> points() const {

@@ -177,11 +177,7 @@ void Library::get2image_thread(int slot) {
                 if (idle) period = 2 * params.period_ms;
             }
         }
-        if (hand_detector_) {
-            const uint32_t last = hand_detector_->last_detection_time();
-            if (last != 0 && tick_count() - last > kDetectionTimeoutMs)
-                hand_detector_->set_last_detection_time(0);
-        }
+        if (hand_detector_) hand_detector_->expire_detection(tick_count(), kDetectionTimeoutMs);
         if (s.depth_log_reset.exchange(false)) {
             std::lock_guard lock(data_mutex_);
             s.depth_log.reset();

@@ -10,7 +10,7 @@
 
 #include "depth_conversion.h"
 #include "depth_tracker.h"
-#include "hand_detector.h"
+#include "hand_detection.h"
 #include "plug_watch.h"
 #include "view_geometry.h"
 #include "zd_table.h"
@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 #include <zyta/debug_window.h>
+#include <zyta/engine/detection_engine.h>
 #include <zyta/platform_types.h>
 
 namespace zyta::handtrack {
@@ -175,6 +176,19 @@ public:
     // Copies the trace (newest first) into `out` (room for 32 points); returns the count.
     int copy_object_trace(TracePoint* out);
 
+    // Hand detection (hand_detection.cpp)
+    void do_hand_detect();
+    void get_hand_objects(void* out);
+    int is_hand_detected();
+    int side_in_state();
+    void set_hand_mode(int mode);
+    void set_two_hand_mode(int mode);
+    void set_sensitivity(int value);
+    // What the detection engine reads: the tracker's peaks (a finished push stays for the
+    // host) and a copy of the ZD table.
+    engine::PeakQuery detection_peaks();
+    engine::DepthTable zd_table_copy();
+
     // Plug detection
     int is_camera_connected() { return camera_present() ? 1 : 0; }
     void set_camera_detection_callback(HWND window, UINT message);
@@ -182,7 +196,7 @@ public:
     // For tests and tools inside the process.
     CameraSlot& slot(int index) { return *slots_[index]; }
     DepthTracker* tracker() { return tracker_.get(); }
-    HandDetector* hand_detector() { return hand_detector_.get(); }
+    engine::DetectionEngine* hand_detector() { return hand_detector_.get(); }
     int current_slot() const { return current_slot_; }
 
 private:
@@ -190,6 +204,10 @@ private:
     static bool valid_slot(int slot) { return slot == 0 || slot == 1; }
 
     void first_init();
+    // The detection engines, created (with their cascades) at the first init of slot 0 and
+    // released at exit; releasing waits for a running pass.
+    void create_detectors();
+    void release_detectors();
     void copy_slot_text(char* out, const char* text);
     void stop_thread(CameraSlot& s, int poll_ms);
     void start_thread(int slot);
@@ -228,8 +246,8 @@ private:
 
     std::unique_ptr<DepthTracker> tracker_;
     std::array<uint8_t, kSmallWidth * kSmallHeight> host_small_image_{}; // host thread only
-    std::unique_ptr<HandDetector> hand_detector_;
-    std::unique_ptr<FaceDetector> face_detector_;
+    std::unique_ptr<HandDetectionHost> detection_host_;
+    std::unique_ptr<engine::DetectionEngine> hand_detector_;
     std::atomic<ZytaDebugWindow*> debug_window_{nullptr};
     PlugWatch plug_watch_;
 };

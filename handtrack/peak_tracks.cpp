@@ -45,11 +45,13 @@ void PeakTracks::record_normal(const TrackPoint* points, int count, uint32_t tic
     history.advance();
 }
 
-int PeakTracks::read(float* out, uint32_t tick, bool near_found, bool near_enable) {
+int PeakTracks::read(float* out, uint32_t tick, bool near_found, bool near_enable,
+                     bool hand_out_push) {
     if (push.seen[0] != 0 || push.seen[1] != 0) {
         if (out != nullptr) std::memcpy(out, &push, sizeof push);
-        for (int32_t& state : push.valid)
-            if (state == kPushed) state = kPushIdle;
+        if (hand_out_push)
+            for (int32_t& state : push.valid)
+                if (state == kPushed) state = kPushIdle;
         return 1;
     }
     for (uint32_t& seen : current.seen)

@@ -58,7 +58,8 @@ public:
     // The host's read: the push snapshot while a push is under way (a finished push is handed
     // out once), else the current peak, else the newest entry while near. `out` may be null.
     // Returns 0 (nothing), 1, or 2 (two established points).
-    int read(float* out, uint32_t tick, bool near_found, bool near_enable);
+    int read(float* out, uint32_t tick, bool near_found, bool near_enable,
+             bool hand_out_push = true);
 
     // Empties the history (near mode starts afresh).
     void restart_near();

@@ -225,8 +225,7 @@ int Library::init(HWND window, UINT message, int selector, int frame_rate, void*
     }
     if (!s.gray) s.gray = zeroed(kGrayBufferBytes);
     if (!tracker_) tracker_ = std::make_unique<DepthTracker>();
-    if (!hand_detector_) hand_detector_ = std::make_unique<HandDetector>();
-    if (!face_detector_) face_detector_ = std::make_unique<FaceDetector>();
+    create_detectors();
 
     s.near_limit = 200;
     s.far_limit = kInitialFarLimit;
@@ -239,8 +238,6 @@ int Library::init(HWND window, UINT message, int selector, int frame_rate, void*
         geometry_.build_base_map();
         geometry_.apply_zoom(zoom_factor_.load(), s.geometry());
         if (slot == 0) {
-            hand_detector_->initialize(&zd_);
-            face_detector_->initialize(&zd_);
             geometry_.set_zoom_area({0, 0, s.requested_width, s.requested_height});
         }
     }
@@ -338,8 +335,7 @@ void Library::exit() {
     if (s.device != nullptr) TavikDI_Release(&s.device);
     sleep_ms(400);
     tracker_.reset();
-    hand_detector_.reset();
-    face_detector_.reset();
+    release_detectors();
 }
 
 int Library::start(int slot) {

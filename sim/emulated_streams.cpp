@@ -1,6 +1,7 @@
 #include "emulated_streams.h"
 
 #include "truth_writer.h"
+#include <zyta/thread_name.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,7 +50,11 @@ EmulatedStreams::~EmulatedStreams() { stop(); }
 void EmulatedStreams::start() {
     start_ = Clock::now();
     for (int pin = 0; pin < 2; ++pin)
-        if (pins_[pin].enabled) threads_[pin] = std::thread([this, pin] { run(pin); });
+        if (pins_[pin].enabled)
+            threads_[pin] = std::thread([this, pin] {
+                platform::name_this_thread(pin == 0 ? "zyta-emu-color" : "zyta-emu-depth");
+                run(pin);
+            });
 }
 
 void EmulatedStreams::stop() {

@@ -1,6 +1,7 @@
 #include "frame_producer.h"
 
 #include <zyta/diagnostics.h>
+#include <zyta/thread_name.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -67,7 +68,10 @@ void EmulatedFrameProducer::start() {
     std::lock_guard lock(mutex_);
     stopping_ = false;
     next_render_ = 1;
-    worker_ = std::thread([this] { worker_loop(); });
+    worker_ = std::thread([this] {
+        platform::name_this_thread("zyta-emu-render");
+        worker_loop();
+    });
 }
 
 void EmulatedFrameProducer::stop() {

@@ -97,6 +97,24 @@ void BM_GetMaskedImage(benchmark::State& state) {
 }
 BENCHMARK(BM_GetMaskedImage)->ArgName("mode")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The detection entry step on the host's thread (goal: at most 0.3 ms median): housekeeping,
+// planning, the refresh of the search regions and the start of the pass. The pass itself runs
+// on the engine's worker and is left to finish between calls.
+void BM_DoHandDetect(benchmark::State& state) {
+    if (!ensure_camera()) return state.SkipWithError("no emulated camera");
+    for (auto _ : state) {
+        ZYTA_DoHandDetect();
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DoHandDetect)
+    ->Iterations(100)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 // Per-frame work of the depth library allocates nothing: once the stream has settled, the frame
-// thread's conversion, tracking (near mode with its fingertip points included), message posting
-// and the host's getters run without touching the heap.
+// thread's conversion, tracking (near mode with its fingertip points included), message posting,
+// hand detection (planning, the passes on the engine's worker, the hand output) and the host's
+// getters run without touching the heap.
 #include "../support/allocation_counter.h"
 #include "emulated_camera.h"
 
@@ -49,6 +50,7 @@ TEST(PerFrameWork, StreamingAndTrackingAllocateNothing) {
     float peak[39];
     RECT objects[2], roi;
     int width = 0, height = 0;
+    unsigned char hands[216];
     auto host_reads = [&] {
         ZYTA_GetImage(reinterpret_cast<BITMAPINFOHEADER*>(image.data()), 1, nullptr, nullptr,
                       nullptr, nullptr, nullptr, nullptr);
@@ -60,6 +62,9 @@ TEST(PerFrameWork, StreamingAndTrackingAllocateNothing) {
         ZYTA_GetSmallImage(&width, &height);
         ZYTA_GetGesture();
         ZYTA_IsNewFrame(0);
+        ZYTA_GetHandObjects(hands);
+        ZYTA_IsHandDetected();
+        ZYTA_DoHandDetect();
     };
     // Settle: near mode reached, then a little more so every cached frame has been seen.
     const auto give_up = std::chrono::steady_clock::now() + 30s;

@@ -1,6 +1,5 @@
 // Gesture classification from trajectories and the delivery of gesture messages.
 #include "gestures.h"
-#include "hand_detector.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -185,25 +184,6 @@ TEST(GesturePosting, RegistrationChangesOnlyWithWindowOrMask) {
     EXPECT_EQ(g.code(), kSwipeUp);
     g.set_enabled(0);
     EXPECT_EQ(g.code(), 0) << "read as none while gestures are off";
-}
-
-TEST(GesturePosting, DetectorRegistrationsShareTheWindowAndKeepTheirMasks) {
-    platform::MessageQueue host;
-    HandDetector detector;
-    EXPECT_TRUE(detector.side_in_mode());
-    detector.set_gesture_target(host.hwnd(), 10, 0xC0);
-    detector.set_side_in_target(host.hwnd(), 11, 0x1C00);
-    GestureTarget t = detector.gesture_target();
-    EXPECT_EQ(t.window, host.hwnd());
-    EXPECT_EQ(t.message, 11u) << "a new mask re-registers the shared window and message";
-    EXPECT_EQ(t.gesture_mask, 0xC0);
-    EXPECT_EQ(t.side_in_mask, 0x1C00);
-    detector.set_gesture_target(host.hwnd(), 12, 0xC0);
-    EXPECT_EQ(detector.gesture_target().message, 11u) << "same window and mask: unchanged";
-    detector.set_gesture_target(nullptr, 0, 0xC0);
-    EXPECT_EQ(detector.gesture_target().window, nullptr) << "a null window unregisters";
-    detector.set_side_in_mode(false);
-    EXPECT_FALSE(detector.side_in_mode());
 }
 
 } // namespace

@@ -236,6 +236,52 @@ struct ZytaTraceArray {
  * (0 when `resize` returned null); with a null array, only the number. */
 ZYTA_EXPORT int ZYTA_LoadObjectTrace(ZytaTraceArray* trace);
 
+/* ---- Hand detection ---------------------------------------------------------------------------
+ * On each new frame a host calls ZYTA_DoHandDetect: it plans where to look (around the tracked
+ * hands, the depth tracker's peaks, or the default search region of ZYTA_SetROI) and starts a
+ * detection pass on a worker thread; a call while a pass runs skips the frame. The host reads
+ * the result later with ZYTA_GetHandObjects. Coordinates are pixels of the 320 x 240 detection
+ * image (the zoomed view), depths millimetres, times millisecond ticks. */
+
+/* One tracked hand: 27 32-bit fields (108 bytes); ZYTA_GetHandObjects writes two. */
+typedef struct ZytaHandObject {
+    RECT rect;           /* right and bottom exclusive */
+    RECT region;         /* search region of the last pass, or the extent of the smoothed centres */
+    int32_t valid;       /* 1 when present in the latest pass */
+    int32_t hits;        /* consecutive passes that found the hand */
+    int32_t centre_x;
+    int32_t centre_y;    /* open hands: two thirds down the rectangle */
+    int32_t depth;       /* mm */
+    uint32_t last_seen;  /* tick of the last pass that found or carried the hand; 0 = none */
+    uint32_t first_seen; /* tick at which the track began */
+    int32_t reserved;
+    int32_t type;        /* 1 closed, 0 open */
+    int32_t mode;        /* 1 found by a cascade, 2 carried over from the last pass, 0 not updated */
+    int32_t flags;       /* 0x01 moving +x, 0x02 -x, 0x04 +y, 0x08 -y, 0x20 jump */
+    int32_t moves;       /* passes in which the centre moved more than a pixel */
+    int32_t dx, dy;      /* centre change against the previous pass */
+    RECT extent;         /* centres of the last 200 ms */
+    int32_t variant;     /* image variant the hand was last found on (0..10) */
+} ZytaHandObject;
+
+ZYTA_EXPORT void ZYTA_DoHandDetect(void);
+/* Copies the two hands (2 x 108 bytes) to `out`: each hand's centre and depth averaged over
+ * its last few passes. All zero until the first pass found a hand. */
+ZYTA_EXPORT void ZYTA_GetHandObjects(void* out);
+/* 1 while a hand was accepted within the last 1600 ms; otherwise 0 (and the hand is forgotten
+ * until a new one is accepted). */
+ZYTA_EXPORT int ZYTA_IsHandDetected(void);
+/* Where a side-in gesture is under way: 3 right edge (of the mirrored view), 2 left, 1 top,
+ * 0 none (or while two hands are present). */
+ZYTA_EXPORT int ZYTA_GetSideInState(void);
+/* 1: hand depths from the upper half of the hand; above 9: closed hands searched with smaller
+ * windows; 10: a closed hand seen more than 8 times is not taken again. 0 by default. */
+ZYTA_EXPORT void ZYTA_SetHandMode(int mode);
+/* Low byte non-zero (the default): look for a second hand. */
+ZYTA_EXPORT void ZYTA_Set2HandMode(int mode);
+/* Motion sensitivity of following a hand without a search: 0 (default), 1, 2 (depth-aware). */
+ZYTA_EXPORT void ZYTA_SetSensitivity(int value);
+
 /* ---- Camera plug detection --------------------------------------------------------------------
  */
 ZYTA_EXPORT int ZYTA_IsCameraConnected(void);

@@ -1,0 +1,270 @@
+// Hand detection end to end on the emulated camera, driven as the controller drives it: at
+// 30 fps with the depth range 500..2000 mm, on every new-frame message ZYTA_GetHandObjects
+// (the result of the pass started on the previous frame) and then ZYTA_DoHandDetect. The hands
+// are compared with the scene's ground truth of the frame their pass analysed.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+#include <zyta/message_queue.h>
+#include <zyta/sim/emulated_device.h>
+#include <zytacam/zytacam.h>
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr UINT kNewFrame = 1026;
+constexpr UINT kGesture = 2050;
+
+struct TrueHand {
+    double cx, cy;
+    int width;
+};
+
+struct Sample {
+    double t_ms = 0; // scene time of the analysed frame
+    std::vector<TrueHand> truth;
+    ZytaHandObject hands[2]{};
+};
+
+struct SceneRun {
+    std::vector<Sample> samples;
+    std::vector<zyta::platform::Message> gestures;
+};
+
+// Reads the truth lines the emulator appended since the last call; keeps the newest.
+class TruthTail {
+public:
+    explicit TruthTail(fs::path file) : file_(std::move(file)) {}
+    bool newest(Sample& out) {
+        std::ifstream in(file_);
+        in.seekg(offset_);
+        std::string line;
+        bool any = false;
+        while (std::getline(in, line)) {
+            if (in.eof()) break; // a line still being written
+            offset_ = in.tellg();
+            last_ = line;
+            any = true;
+        }
+        if (last_.empty()) return false;
+        const auto j = nlohmann::json::parse(last_);
+        out.t_ms = j.value("t_ms", 0.0);
+        out.truth.clear();
+        for (const auto& h : j["hands"]) {
+            const auto& box = h["box"];
+            out.truth.push_back({h["cx"].get<double>(), h["cy"].get<double>(),
+                                 box[2].get<int>() - box[0].get<int>()});
+        }
+        return any;
+    }
+
+private:
+    fs::path file_;
+    std::streamoff offset_ = 0;
+    std::string last_;
+};
+
+// ZYTA_TEST_DUMP=1 prints every sample (for looking at a run).
+void dump(const SceneRun& run) {
+    if (getenv("ZYTA_TEST_DUMP") == nullptr) return;
+    for (const Sample& s : run.samples) {
+        std::printf("t %5.0f truth", s.t_ms);
+        for (const TrueHand& t : s.truth) std::printf(" (%.0f %.0f w%d)", t.cx, t.cy, t.width);
+        for (const ZytaHandObject& h : s.hands)
+            std::printf(" | v%d m%d h%d t%d (%d %d) [%d %d %d %d]", h.valid, h.mode, h.hits, h.type,
+                        h.centre_x, h.centre_y, h.rect.left, h.rect.top, h.rect.right,
+                        h.rect.bottom);
+        std::printf("\n");
+    }
+}
+
+SceneRun run_scene(const std::string& scene, std::chrono::seconds duration,
+                   const std::function<void(HWND)>& setup = {}) {
+    const fs::path dir = fs::temp_directory_path() / ("zyta-hands-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path truth = dir / "truth.jsonl";
+    fs::remove(truth);
+    if (scene.rfind("file:", 0) == 0) {
+        // A scene file of the fixtures: one emulated depth camera playing it.
+        const fs::path devices = dir / "devices.json";
+        std::ofstream(devices) << R"({"devices": [{"kind": "depth-camera", "fps": 30, "scene": "file:)"
+                               << ZYTA_FIXTURES_DIR << "/scenes/" << scene.substr(5) << R"("}]})";
+        setenv("ZYTA_EMULATOR", devices.c_str(), 1);
+    } else {
+        setenv("ZYTA_EMULATOR", scene.c_str(), 1);
+    }
+    setenv("ZYTA_EMULATOR_TRUTH", truth.c_str(), 1);
+    zyta::sim::reload_emulated_devices();
+
+    SceneRun run;
+    zyta::platform::MessageQueue host;
+    if (InitZytaCam(host.hwnd(), kNewFrame, -1, 30, nullptr, nullptr, nullptr) != 1) {
+        ADD_FAILURE() << "InitZytaCam failed for " << scene;
+        return run;
+    }
+    ZYTA_SetDepthRange(500, 2000);
+    if (setup) setup(host.hwnd());
+    EXPECT_EQ(ZYTA_StartCam(0), 1);
+    TruthTail tail(truth);
+    Sample analysed; // the frame the running pass looks at
+    bool have_analysed = false;
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        auto m = host.wait_for(kNewFrame, 200ms);
+        for (const auto& g : host.drain())
+            if (g.message == kGesture) run.gestures.push_back(g);
+        if (!m || m->lparam != 1) continue;
+        if (have_analysed) {
+            ZYTA_GetHandObjects(analysed.hands);
+            run.samples.push_back(analysed);
+        }
+        Sample next;
+        have_analysed = tail.newest(next);
+        if (have_analysed) analysed = next;
+        ZYTA_DoHandDetect();
+    }
+    for (const auto& g : host.drain())
+        if (g.message == kGesture) run.gestures.push_back(g);
+    ZYTA_StopCam(0);
+    ExitZytaCam();
+    unsetenv("ZYTA_EMULATOR");
+    unsetenv("ZYTA_EMULATOR_TRUTH");
+    zyta::sim::reload_emulated_devices();
+    fs::remove_all(dir);
+    dump(run);
+    return run;
+}
+
+double distance(const ZytaHandObject& h, const TrueHand& t) {
+    return std::hypot(h.centre_x - t.cx, h.centre_y - t.cy);
+}
+
+bool on_hand(const ZytaHandObject& h, const TrueHand& t) {
+    return h.valid && distance(h, t) <= std::max(10.0, t.width / 2.0);
+}
+
+struct Tracking {
+    int frames = 0; // frames with the hand in view, after its first 2 s in view
+    int on = 0;
+    double median_error = 0;
+};
+
+// One true hand: how often a valid hand lies on it, and the median error of the nearest one.
+Tracking single_hand_tracking(const SceneRun& run) {
+    Tracking t;
+    double in_view_since = -1;
+    std::vector<double> errors;
+    for (const Sample& s : run.samples) {
+        if (s.truth.empty()) {
+            in_view_since = -1;
+            continue;
+        }
+        if (in_view_since < 0) in_view_since = s.t_ms;
+        if (s.t_ms - in_view_since < 2000 && s.t_ms >= in_view_since) continue;
+        ++t.frames;
+        double best = 1e9;
+        for (const auto& h : s.hands)
+            if (h.valid) best = std::min(best, distance(h, s.truth[0]));
+        if (on_hand(s.hands[0], s.truth[0]) || on_hand(s.hands[1], s.truth[0])) ++t.on;
+        errors.push_back(best);
+    }
+    if (!errors.empty()) {
+        std::sort(errors.begin(), errors.end());
+        t.median_error = errors[errors.size() / 2];
+    }
+    return t;
+}
+
+int frames_with_a_hand(const SceneRun& run) {
+    int n = 0;
+    for (const Sample& s : run.samples)
+        if (s.hands[0].valid || s.hands[1].valid) ++n;
+    return n;
+}
+
+TEST(HandDetectionScenes, FollowsTheWavingHand) {
+    const SceneRun run = run_scene("scene:hand-wave", 12s);
+    const Tracking t = single_hand_tracking(run);
+    std::printf("hand-wave: %d of %d frames on the hand (%.1f%%), median error %.1f px\n", t.on,
+                t.frames, 100.0 * t.on / std::max(t.frames, 1), t.median_error);
+    ASSERT_GT(t.frames, 200);
+    EXPECT_GE(t.on, t.frames * 90 / 100);
+}
+
+// The shipped cascades frame a hand more tightly than the engine's window table and centre
+// rule expect: the centre lands about 8 px above the palm, and a second hand at 700 mm needs
+// windows below the table's minimum. Enabled again with cascades trained to fit.
+TEST(HandDetectionScenes, DISABLED_CentresTheWavingHandWithin8Px) {
+    const Tracking t = single_hand_tracking(run_scene("scene:hand-wave", 12s));
+    EXPECT_LE(t.median_error, 8.0);
+}
+
+TEST(HandDetectionScenes, NoHandWhereThereIsNone) {
+    for (const char* scene : {"scene:empty", "scene:idle"}) {
+        const SceneRun run = run_scene(scene, 8s);
+        const int false_frames = frames_with_a_hand(run);
+        std::printf("%s: a hand on %d of %zu frames\n", scene, false_frames, run.samples.size());
+        ASSERT_GT(run.samples.size(), 150u) << scene;
+        EXPECT_LE(false_frames * 100, int(run.samples.size())) << scene;
+    }
+}
+
+TEST(HandDetectionScenes, DISABLED_FollowsTwoHands) {
+    const SceneRun run = run_scene("scene:two-hands", 12s);
+    int both_in_view = 0;
+    int both_on = 0;
+    for (const Sample& s : run.samples) {
+        if (s.truth.size() < 2) continue;
+        ++both_in_view;
+        const auto& a = s.hands[0];
+        const auto& b = s.hands[1];
+        if ((on_hand(a, s.truth[0]) && on_hand(b, s.truth[1])) ||
+            (on_hand(a, s.truth[1]) && on_hand(b, s.truth[0])))
+            ++both_on;
+    }
+    std::printf("two-hands: both hands on %d of %d frames\n", both_on, both_in_view);
+    ASSERT_GT(both_in_view, 200);
+    EXPECT_GE(both_on, both_in_view * 60 / 100);
+}
+
+TEST(HandDetectionScenes, SideInFromTheRightReachesTheWindow) {
+    // The hand leaves the search region at the right edge of the mirrored view and comes back.
+    const RECT region{40, 0, 280, 240};
+    const SceneRun run = run_scene("scene:side-in-right", 10s, [&](HWND window) {
+        ZYTA_SetROI(const_cast<RECT*>(&region));
+        ZYTA_SetSideInMode(true);
+        ZYTA_SetSideInGestureCallback(window, kGesture, 0x1C00);
+    });
+    int right = 0;
+    for (const auto& g : run.gestures)
+        if (g.lparam == 0x400) ++right;
+    std::printf("side-in-right: %zu gesture messages, %d side-in at the right\n",
+                run.gestures.size(), right);
+    EXPECT_GE(right, 1);
+}
+
+// Scenes written for these figures and never used to tune the engine: another person farther
+// back, and a hand that closes into a fist and moves. With the shipped cascades the open-hand
+// cascade also fires on the other person's face, and the engine then follows the face.
+TEST(HandDetectionScenes, DISABLED_FollowsHandsOfScenesItWasNotTunedOn) {
+    for (const char* scene : {"file:other-person.json", "file:near-fist.json"}) {
+        const Tracking t = single_hand_tracking(run_scene(scene, 12s));
+        std::printf("%s: %d of %d frames on the hand (%.1f%%), median error %.1f px\n", scene,
+                    t.on, t.frames, 100.0 * t.on / std::max(t.frames, 1), t.median_error);
+        ASSERT_GT(t.frames, 200) << scene;
+        EXPECT_GE(t.on, t.frames * 90 / 100) << scene;
+        EXPECT_LE(t.median_error, 8.0) << scene;
+    }
+}
+
+} // namespace
