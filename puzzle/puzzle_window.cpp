@@ -184,12 +184,18 @@ void PuzzleWindow::resizeEvent(QResizeEvent* /*event*/) {
     board_picture_ = QPixmap::fromImage(
         picture.scaled(geometry_.board.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     dwell_.set_rule(DwellRule::for_height(height()));
-    dwell_.reset();
-    ring_.reset();
-    if (start_logged_) log_.layout(setup_.clock(), screen_layout());
+    geometry_changed();
 }
 
 void PuzzleWindow::moveEvent(QMoveEvent* /*event*/) {
+    geometry_changed();
+}
+
+void PuzzleWindow::geometry_changed() {
+    // The cells moved under the pointer (a window manager maximising the window, say): a
+    // resting pointer did not choose what now lies under it.
+    cursor_ = mapFromGlobal(QCursor::pos());
+    screen_changed(setup_.clock());
     if (start_logged_) log_.layout(setup_.clock(), screen_layout());
 }
 

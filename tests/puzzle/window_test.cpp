@@ -93,15 +93,21 @@ TEST_F(Window, IsSolvedByRestingThePointerAloneThenPlaysAgainAndQuitsWithEscape)
     rest(cell_centre(4), 2000);
     ASSERT_EQ(names(), std::vector<std::string>{"start"})
         << "the pointer resting where the window appeared picks nothing";
+    // Nor when the window changes size under it (as when a window manager maximises it).
+    const QPoint still = cell_centre(4);
+    window_->resize(1200, 1000);
+    rest(still, 2000);
+    ASSERT_EQ(names(), (std::vector<std::string>{"start", "layout"}));
+    EXPECT_EQ(lines().back()["cells"][4]["width"], window_->layout_now().cells[4].width());
 
     const int swaps = play_to_the_end(false);
     ASSERT_TRUE(window_->game().solved());
     const auto played = lines();
-    ASSERT_EQ(played.size(), 1U + 2 * swaps + 1) << events_.str();
+    ASSERT_EQ(played.size(), 2U + 2 * swaps + 1) << events_.str();
     for (int i = 0; i < swaps; ++i) {
-        EXPECT_EQ(played[1 + 2 * i]["event"], "pick");
-        EXPECT_EQ(played[2 + 2 * i]["event"], "swap");
-        EXPECT_EQ(played[2 + 2 * i]["by"], "dwell");
+        EXPECT_EQ(played[2 + 2 * i]["event"], "pick");
+        EXPECT_EQ(played[3 + 2 * i]["event"], "swap");
+        EXPECT_EQ(played[3 + 2 * i]["by"], "dwell");
     }
     const json solved = played.back();
     EXPECT_EQ(solved["event"], "solved");

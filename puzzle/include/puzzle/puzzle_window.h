@@ -69,6 +69,7 @@ private:
     void act(int target, std::string_view by);
     void new_round();
     void screen_changed(std::int64_t now_ms);
+    void geometry_changed();
     void quit(std::string_view by);
     ScreenRect to_screen(const QRect& local) const;
     ScreenLayout screen_layout() const;
