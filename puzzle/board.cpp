@@ -28,7 +28,7 @@ Board::Board(int rows, int cols) : rows_(rows), cols_(cols) {
     if (rows < kMinSide || rows > kMaxSide || cols < kMinSide || cols > kMaxSide) {
         throw std::invalid_argument("board sides must be 2 to 8 tiles");
     }
-    layout_.resize(static_cast<std::size_t>(rows * cols));
+    layout_.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
     std::iota(layout_.begin(), layout_.end(), 0);
 }
 

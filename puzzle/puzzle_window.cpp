@@ -304,7 +304,7 @@ void PuzzleWindow::paint_win_screen(QPainter& p) {
     const QRect panel = geometry_.panel;
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x10, 0x18, 0x22, 215));
-    p.drawRoundedRect(panel, panel.height() / 16, panel.height() / 16);
+    p.drawRoundedRect(panel, panel.height() / 16.0, panel.height() / 16.0);
 
     const int pad = panel.height() / 14;
     const QRect title(panel.x(), panel.y() + pad, panel.width(), panel.height() / 5);
@@ -324,7 +324,7 @@ void PuzzleWindow::paint_win_screen(QPainter& p) {
     const auto button = [&](const QRect& r, int id, const QString& label, const QColor& colour) {
         p.setPen(id == hovered ? QPen(Qt::white, std::max(3, r.height() / 30)) : Qt::NoPen);
         p.setBrush(id == hovered ? colour.lighter(125) : colour);
-        p.drawRoundedRect(r, r.height() / 6, r.height() / 6);
+        p.drawRoundedRect(r, r.height() / 6.0, r.height() / 6.0);
         p.setPen(kText);
         p.setFont(font_of_height(*this, r.height() / 4, true));
         draw_fitted(p, r.adjusted(r.height() / 8, 0, -r.height() / 8, 0), Qt::AlignCenter, label,
