@@ -100,41 +100,28 @@ void draw_balloon(QPainter& p) {
     p.drawRect(QRectF(c.x() - 24, c.y() + 150, 48, 36));
 }
 
+// A mountain range lit from the sun's side: every stretch of it has its own shade.
+void draw_range(QPainter& p, const QColor& west, const QColor& east, const QPolygonF& outline) {
+    QLinearGradient shade(0, 0, 1600, 0);
+    shade.setColorAt(0.0, west);
+    shade.setColorAt(1.0, east);
+    p.setBrush(shade);
+    p.drawPolygon(outline);
+}
+
 void draw_mountains(QPainter& p) {
     p.setPen(Qt::NoPen);
-    // Lit from the sun's side: every stretch of the ranges has its own shade.
-    QLinearGradient far(0, 0, 1600, 0);
-    far.setColorAt(0.0, QColor(0x4a, 0x4c, 0x86));
-    far.setColorAt(1.0, QColor(0xa8, 0x8f, 0xc0));
-    p.setBrush(far);
-    p.drawPolygon(QPolygonF({{0, 720},
-                             {180, 470},
-                             {330, 600},
-                             {560, 380},
-                             {760, 620},
-                             {980, 440},
-                             {1250, 660},
-                             {1450, 500},
-                             {1600, 600},
-                             {1600, 760},
-                             {0, 760}}));
-    p.setBrush(Qt::white);
+    // clang-format off
+    draw_range(p, QColor(0x4a, 0x4c, 0x86), QColor(0xa8, 0x8f, 0xc0),
+               {{{0, 720}, {180, 470}, {330, 600}, {560, 380}, {760, 620}, {980, 440},
+                 {1250, 660}, {1450, 500}, {1600, 600}, {1600, 760}, {0, 760}}});
+    p.setBrush(Qt::white); // snow on the two highest peaks
     p.drawPolygon(QPolygonF({{560, 380}, {510, 428}, {540, 420}, {565, 440}, {600, 418}}));
     p.drawPolygon(QPolygonF({{980, 440}, {935, 478}, {970, 470}, {995, 488}, {1030, 480}}));
-    QLinearGradient near(0, 0, 1600, 0);
-    near.setColorAt(0.0, QColor(0x25, 0x36, 0x5c));
-    near.setColorAt(1.0, QColor(0x6a, 0x7f, 0x9e));
-    p.setBrush(near);
-    p.drawPolygon(QPolygonF({{0, 780},
-                             {260, 600},
-                             {470, 740},
-                             {700, 640},
-                             {900, 760},
-                             {1120, 620},
-                             {1400, 770},
-                             {1600, 700},
-                             {1600, 800},
-                             {0, 800}}));
+    draw_range(p, QColor(0x25, 0x36, 0x5c), QColor(0x6a, 0x7f, 0x9e),
+               {{{0, 780}, {260, 600}, {470, 740}, {700, 640}, {900, 760}, {1120, 620},
+                 {1400, 770}, {1600, 700}, {1600, 800}, {0, 800}}});
+    // clang-format on
 }
 
 void draw_lake(QPainter& p) {
