@@ -21,8 +21,7 @@ class SampleSink {
 public:
     virtual ~SampleSink() = default;
     virtual void confirmed(int type, const RECT& rect) = 0;
-    virtual void missed(int type, uint32_t end, const RECT& rect, int previous_width, int min_size,
-                        int max_size) = 0;
+    virtual void missed(int type, uint32_t end, int previous_width, int min_size, int max_size) = 0;
 };
 
 // The last hand centres, drawn as a trail on the debug window.
