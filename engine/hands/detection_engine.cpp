@@ -126,6 +126,7 @@ void DetectionEngine::allocate_images() {
     images_.gray.assign(pixels, 255);
     images_.depth.assign(pixels, 0);
     images_.previous_gray.assign(std::size_t(kImageWidth) * kImageHeight, 0);
+    model_.prepare_for(job_.width, job_.height, kCascadeScale);
 }
 
 // A finished side-in or a circle waits for the next frame, then goes to the registered window.

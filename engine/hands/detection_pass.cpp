@@ -14,7 +14,6 @@ namespace {
 
 using cascade::HitRect;
 
-constexpr float kScaleFactor = 1.2f;
 constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kBlue = 0x0000FF;
 constexpr uint32_t kCyan = 0x00FFFF;
@@ -164,7 +163,7 @@ bool Pass::detect(int slot, int cascade, int variant, int min, int max, int neig
     }
     auto& hits = c_.work.hits[std::size_t(slot)];
     const std::size_t before = hits.size();
-    c_.model.detect(hits, cascade, variant, {min, min}, {max, max}, neighbours, kScaleFactor);
+    c_.model.detect(hits, cascade, variant, {min, min}, {max, max}, neighbours, kCascadeScale);
     return hits.size() > before;
 }
 

@@ -15,6 +15,9 @@
 
 namespace zyta::engine {
 
+// Every cascade search steps window sizes by this factor.
+inline constexpr float kCascadeScale = 1.2f;
+
 // Receives the samples a pass wants saved (training material): a confirmed hand, and a hand
 // that was found in the previous pass and missed in this one.
 class SampleSink {
