@@ -172,6 +172,21 @@ void ZYTA_Set2HandMode(int mode) {
 void ZYTA_SetSensitivity(int value) {
     library().set_sensitivity(value);
 }
+void ZYTA_EnableSavePositive(int value) {
+    library().enable_save_positive(value);
+}
+void ZYTA_SetDataPath(const wchar_t* path) {
+    library().set_data_path(path);
+}
+void ZYTA_DoFaceDetect(void) {
+    library().do_face_detect();
+}
+void ZYTA_GetFaceObjects(void* out) {
+    library().get_face_objects(out);
+}
+int ZYTA_IsFaceDetected(void) {
+    return library().is_face_detected();
+}
 
 int ZYTA_IsCameraConnected(void) {
     return library().is_camera_connected();

@@ -5,9 +5,12 @@
 #include "library.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <zyta/cascade/cascade_archive.h>
 #include <zyta/clock.h>
+#include <zyta/settings.h>
+#include <zyta/wide_text.h>
 #include <zytacam/zytacam.h>
 
 namespace zyta::handtrack {
@@ -24,6 +27,11 @@ void HandDetectionHost::fill_region(uint8_t* gray, uint8_t* depth, const RECT& r
 
 bool HandDetectionHost::copy_view(uint8_t* gray) {
     return library_.get_gray_image(gray, true, nullptr, nullptr, 0) != nullptr;
+}
+
+bool HandDetectionHost::copy_depth_plane(uint8_t* out, std::size_t capacity, int& width,
+                                         int& height) {
+    return library_.copy_disparity_map(out, capacity, width, height);
 }
 
 engine::PeakQuery HandDetectionHost::peaks() {
@@ -43,23 +51,81 @@ engine::DepthTable HandDetectionHost::depth_table() {
 }
 
 ZytaDebugWindow* HandDetectionHost::debug_window() {
-    return library_.debug_window();
+    return draws_ ? library_.debug_window() : nullptr;
 }
+
+namespace {
+
+constexpr std::string_view kDetectionKey = "Software\\Brivane\\karsk";
+
+} // namespace
 
 void Library::create_detectors() {
     if (hand_detector_) return;
-    detection_host_ = std::make_unique<HandDetectionHost>(*this);
+    hand_host_ = std::make_unique<HandDetectionHost>(*this, true);
     hand_detector_ =
-        std::make_unique<engine::DetectionEngine>(engine::kDepthHandProfile, *detection_host_);
+        std::make_unique<engine::DetectionEngine>(engine::kDepthHandProfile, *hand_host_);
     hand_detector_->load_cascades(cascade::this_module(), cascade::kDepthArchiveResource,
                                   cascade::kHandCascadeEntries);
     hand_detector_->set_two_hand_mode(1);
     hand_detector_->set_hand_mode(0);
+    // Read once per initialisation; a missing or unreadable value leaves the default.
+    const auto save = platform::settings::get_dword(kDetectionKey, "_SAVE_FP");
+    hand_detector_->set_save_samples(save.value_or(0) != 0);
+    const auto power = platform::settings::get_dword(kDetectionKey, "PowerMode");
+    power_mode_ = power ? (*power != 0 ? 1 : 0) : 1;
+
+    face_host_ = std::make_unique<HandDetectionHost>(*this, false);
+    face_detector_ = std::make_unique<engine::DetectionEngine>(engine::kFaceProfile, *face_host_);
+    face_detector_->load_cascades(cascade::this_module(), cascade::kDepthArchiveResource,
+                                  cascade::kFaceCascadeEntries);
 }
 
 void Library::release_detectors() {
-    hand_detector_.reset(); // waits for a running pass
-    detection_host_.reset();
+    hand_detector_.reset(); // each waits for a running pass
+    face_detector_.reset();
+    hand_host_.reset();
+    face_host_.reset();
+}
+
+void Library::do_face_detect() {
+    current_slot_ = 0;
+    CameraSlot& s = *slots_[0];
+    if (!s.running.load() || !face_detector_) return;
+    face_detector_->detect(s.width, s.height, zoom_area());
+}
+
+void Library::get_face_objects(void* out) {
+    if (out == nullptr || !face_detector_) return;
+    engine::HandPair faces;
+    face_detector_->get_hand_objects(faces);
+    std::memcpy(out, faces.data(), sizeof faces);
+}
+
+int Library::is_face_detected() {
+    return face_detector_ ? face_detector_->is_tracking() : 0;
+}
+
+void Library::enable_save_positive(int value) {
+    if (hand_detector_) hand_detector_->set_save_samples((value & 0xFF) != 0);
+}
+
+void Library::set_data_path(const wchar_t* path) {
+    if (hand_detector_) hand_detector_->set_data_path(platform::utf8_from_wide(path));
+}
+
+bool Library::copy_disparity_map(uint8_t* out, std::size_t capacity, int& width, int& height) {
+    CameraSlot& s = *slots_[0];
+    std::lock_guard lock(data_mutex_);
+    if (s.output[2] == nullptr) return false;
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, s.output[2], sizeof header);
+    width = header.biWidth;
+    height = std::abs(header.biHeight);
+    const std::size_t bytes = std::size_t(width) * std::size_t(height);
+    if (width <= 0 || height <= 0 || bytes > capacity) return false;
+    std::memcpy(out, s.output[2] + kHeaderBytes, bytes);
+    return true;
 }
 
 void Library::do_hand_detect() {

@@ -184,6 +184,14 @@ public:
     void set_hand_mode(int mode);
     void set_two_hand_mode(int mode);
     void set_sensitivity(int value);
+    void enable_save_positive(int value);
+    void set_data_path(const wchar_t* path);
+    void do_face_detect();
+    void get_face_objects(void* out);
+    int is_face_detected();
+    int power_mode() const { return power_mode_; }
+    // The disparity map of slot 0 (faces are measured on it); false when there is none.
+    bool copy_disparity_map(uint8_t* out, std::size_t capacity, int& width, int& height);
     // What the detection engine reads: the tracker's peaks (a finished push stays for the
     // host) and a copy of the ZD table.
     engine::PeakQuery detection_peaks();
@@ -246,8 +254,11 @@ private:
 
     std::unique_ptr<DepthTracker> tracker_;
     std::array<uint8_t, kSmallWidth * kSmallHeight> host_small_image_{}; // host thread only
-    std::unique_ptr<HandDetectionHost> detection_host_;
+    std::unique_ptr<HandDetectionHost> hand_host_;
+    std::unique_ptr<HandDetectionHost> face_host_;
     std::unique_ptr<engine::DetectionEngine> hand_detector_;
+    std::unique_ptr<engine::DetectionEngine> face_detector_;
+    int power_mode_ = 1; // "PowerMode": kept; nothing depends on it
     std::atomic<ZytaDebugWindow*> debug_window_{nullptr};
     PlugWatch plug_watch_;
 };

@@ -56,6 +56,29 @@ void CHaarLike::prepare_variant(int variant, const uint8_t* gray, const Region& 
     build_integrals(pixels, span, set);
 }
 
+void CHaarLike::prepare_for(int width, int height, float scale) {
+    if (width <= 0 || height <= 0) return;
+    const std::vector<uint8_t> blank(std::size_t(width) * std::size_t(height), 128);
+    prepare_frame(blank.data(), width, height);
+    const Region whole{0, 0, width, height};
+    for (int variant = 1; variant < kVariantCount; ++variant)
+        prepare_variant(variant, blank.data(), whole);
+    // Every factor plan_scales can choose, whatever the window limits: the powers of the scale
+    // below 10, computed the same way.
+    const double s = scale;
+    for (int index = 0; index < cascade_count() && s > 1.0; ++index)
+        for (double power = 1.0; power < 10.0; power *= s)
+            scaled(index, std::floor(power * 10000.0) / 10000.0);
+    // One scan of every cascade over the whole (blank) frame at every size sizes the scan's
+    // work lists for the largest grid of windows.
+    std::vector<HitRect> hits;
+    for (int index = 0; index < cascade_count(); ++index) detect(hits, index, 0, {}, {}, 1, scale);
+    raw_hits_.reserve(4096);
+    grouping_.taken.reserve(4096);
+    grouping_.groups.reserve(4096);
+    grouping_.members.reserve(4096);
+}
+
 bool CHaarLike::set_search_region(const Region* region) {
     if (region == nullptr) {
         search_enabled_ = false;

@@ -19,7 +19,7 @@ constexpr uint32_t kTrailColour = 0xFFF200;
 
 DetectionEngine::DetectionEngine(const DetectionProfile& profile, DetectionHost& host,
                                  Threads threads)
-    : profile_(profile), host_(host), threads_(threads) {
+    : profile_(profile), host_(host), threads_(threads), samples_(host, profile.confirmed_samples) {
     circle_points_.reserve(kHistorySize);
 }
 
@@ -126,6 +126,7 @@ void DetectionEngine::allocate_images() {
     images_.gray.assign(pixels, 255);
     images_.depth.assign(pixels, 0);
     images_.previous_gray.assign(std::size_t(kImageWidth) * kImageHeight, 0);
+    model_.prepare_for(job_.width, job_.height, kCascadeScale);
 }
 
 // A finished side-in or a circle waits for the next frame, then goes to the registered window.
@@ -160,10 +161,15 @@ DetectionEngine::Start DetectionEngine::detect(int view_width, int view_height,
         lost_time_.store(state_.lost_time);
         if (!images_.allocated()) allocate_images();
 
+        if (profile_.depth == DepthRule::kFaceHistogram &&
+            !host_.copy_depth_plane(images_.depth.data(), images_.depth.size(), job_.plane_width,
+                                    job_.plane_height))
+            job_.plane_width = job_.plane_height = 0;
+
         PlanningInputs in;
         in.now = now;
         in.two_hand_mode = two_hand_mode_.load();
-        if (profile_.planning == PlanningRule::kDepthHands) {
+        if (profile_.planning != PlanningRule::kWebcamHands) {
             in.peaks = host_.peaks();
             in.object_count = host_.first_object(&in.first_object);
             in.depth_image = images_.depth.data();
@@ -177,7 +183,7 @@ DetectionEngine::Start DetectionEngine::detect(int view_width, int view_height,
 
         const int limit = state_.last_detection != 0 ? profile_.static_limit_tracked
                                                      : profile_.static_limit_searching;
-        uint8_t* depth = profile_.depth != DepthRule::kNone ? images_.depth.data() : nullptr;
+        uint8_t* depth = profile_.depth == DepthRule::kSquare ? images_.depth.data() : nullptr;
         for (int s = 0; s < kSlotCount; ++s)
             if (job_.active[std::size_t(s)])
                 host_.fill_region(images_.gray.data(), depth, job_.search_region[std::size_t(s)],
@@ -187,7 +193,8 @@ DetectionEngine::Start DetectionEngine::detect(int view_width, int view_height,
         pass_state_ = state_;
         hands_at_start_ = state_.hands;
         detection_at_start_ = state_.last_detection;
-        settings_ = {hand_mode_.load(), two_hand_mode_.load(), sensitivity_.load(), false};
+        settings_ = {hand_mode_.load(), two_hand_mode_.load(), sensitivity_.load(),
+                     samples_.enabled()};
     }
     if (threads_ == Threads::kInline) {
         run_pass();
@@ -219,8 +226,9 @@ void DetectionEngine::worker_loop() {
 }
 
 void DetectionEngine::run_pass() {
+    SampleSink* samples = settings_.save_samples ? &samples_ : nullptr;
     PassContext context{profile_, job_,      pass_state_, images_, model_,
-                        work_,    settings_, host_,       nullptr, &trail_};
+                        work_,    settings_, host_,       samples, &trail_};
     publish(run_detection_pass(context));
     if (ZytaDebugWindow* w = host_.debug_window(); w != nullptr && w->draw_points != nullptr) {
         std::array<POINT, DebugTrail::kLength> points{};

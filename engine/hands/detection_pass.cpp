@@ -6,6 +6,7 @@
 #include <zyta/clock.h>
 #include <zyta/engine/detection_pass.h>
 #include <zyta/engine/measures.h>
+#include <zyta/engine/planning.h>
 
 namespace zyta::engine {
 
@@ -13,7 +14,6 @@ namespace {
 
 using cascade::HitRect;
 
-constexpr float kScaleFactor = 1.2f;
 constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kBlue = 0x0000FF;
 constexpr uint32_t kCyan = 0x00FFFF;
@@ -58,16 +58,16 @@ private:
     bool tracked() const { return state_.last_detection != 0; }
     bool prepare_frame_and_region(int slot);
     bool follow_wanted(int slot, int type);
+    bool face_follow_wanted(int slot);
     int motion_threshold(int depth) const;
-    int measure_depth(const RECT& r) const {
-        if (c_.profile.depth == DepthRule::kNone) return 0;
-        return depth_of_rect(r, c_.settings.hand_mode == 1, c_.images.depth.data(), width(),
-                             height(), job_.depth_table);
-    }
+    int motion(int slot);
+    int measure_depth(const RECT& r, bool upper_half) const;
+    int measure_depth(const RECT& r) const { return measure_depth(r, c_.settings.hand_mode == 1); }
 
     // Runs one cascade on one variant of the slot's region; true when it found something.
     bool detect(int slot, int cascade, int variant, int min, int max, int neighbours);
     int open_ladder(int slot, int& type, int min, int max, bool widen);
+    int face_ladder(int slot, int min, int max);
     int closed_ladder(int slot, int& type, int min, int max, bool extended);
     void add_candidates(int slot, int type);
     HandCandidate candidate_from(const HitRect& h, int slot, int type) const;
@@ -102,28 +102,55 @@ int Pass::motion_threshold(int depth) const {
     return sensitivity != 0 ? 30 : 40;
 }
 
+int Pass::measure_depth(const RECT& r, bool upper_half) const {
+    switch (c_.profile.depth) {
+    case DepthRule::kSquare:
+        return depth_of_rect(r, upper_half, c_.images.depth.data(), width(), height(),
+                             job_.depth_table);
+    case DepthRule::kFaceHistogram:
+        return face_depth_of_rect(r, c_.images.depth.data(), job_.plane_width, job_.plane_height,
+                                  view_mapping(job_), job_.depth_table);
+    case DepthRule::kNone:
+        break;
+    }
+    return 0;
+}
+
+// Share of the slot's last hand rectangle that changed since the hand was last found.
+int Pass::motion(int slot) {
+    const int m =
+        motion_check(job_.previous_rect[std::size_t(slot)], job_.centre[std::size_t(slot)].depth,
+                     gray(), c_.images.previous_gray.data(), width(), height(),
+                     {c_.settings.sensitivity, job_.zoom, c_.profile.motion});
+    state_.last_motion = m;
+    return m;
+}
+
 // A tracked hand is followed without a cascade unless something says it may have changed.
 bool Pass::follow_wanted(int slot, int type) {
+    if (c_.profile.ladder == LadderRule::kFace) return face_follow_wanted(slot);
     HandObject& h = hand(slot);
     if (slot == 1 && h.hits >= 9) h.hits = 9;
     if (h.hits < 9) return false;
     if (job_.flags[std::size_t(slot)] & (kRegionWidened | kJump)) return false;
-    const CentreDepth& centre = job_.centre[std::size_t(slot)];
-    const int motion = motion_check(job_.previous_rect[std::size_t(slot)], centre.depth, gray(),
-                                    c_.images.previous_gray.data(), width(), height(),
-                                    {c_.settings.sensitivity, job_.zoom});
-    state_.last_motion = motion;
+    const int m = motion(slot);
     const uint32_t counter = state_.pass_counter;
-    if (motion == 100 || (motion > motion_threshold(centre.depth) && counter % 10 == 0))
+    if (m == 100 ||
+        (m > motion_threshold(job_.centre[std::size_t(slot)].depth) && counter % 10 == 0))
         return false;
     if (is_closed_type(type) && counter % 40 == 0) return false;
     if (counter % 400 == 0) return false;
-    const int depth =
-        c_.profile.depth == DepthRule::kNone
-            ? 0
-            : depth_of_rect(job_.search_region[std::size_t(slot)], false, c_.images.depth.data(),
-                            width(), height(), job_.depth_table);
-    return std::abs(depth - h.depth) <= 100;
+    return std::abs(measure_depth(job_.search_region[std::size_t(slot)], false) - h.depth) <= 100;
+}
+
+// A face is followed while it was seen lately, holds still and keeps its distance.
+bool Pass::face_follow_wanted(int slot) {
+    const HandObject& face = hand(slot);
+    if (face.hits < 9 || platform::tick_count() - face.last_seen > 1200) return false;
+    if (job_.flags[std::size_t(slot)] != 0) return false;
+    const int m = motion(slot);
+    if (m == 100 || (m > 40 && state_.pass_counter % 15 == 0)) return false;
+    return std::abs(measure_depth(job_.search_region[std::size_t(slot)], false) - face.depth) <= 20;
 }
 
 bool Pass::detect(int slot, int cascade, int variant, int min, int max, int neighbours) {
@@ -136,7 +163,7 @@ bool Pass::detect(int slot, int cascade, int variant, int min, int max, int neig
     }
     auto& hits = c_.work.hits[std::size_t(slot)];
     const std::size_t before = hits.size();
-    c_.model.detect(hits, cascade, variant, {min, min}, {max, max}, neighbours, kScaleFactor);
+    c_.model.detect(hits, cascade, variant, {min, min}, {max, max}, neighbours, kCascadeScale);
     return hits.size() > before;
 }
 
@@ -172,6 +199,16 @@ int Pass::open_ladder(int slot, int& type, int min, int max, bool widen) {
         if (detect(slot, 2, 9, min, max, neighbours)) return found(9, 2);
     }
     return 0;
+}
+
+// The face cascade, then on variants that help with light and a tilted head.
+int Pass::face_ladder(int slot, int min, int max) {
+    constexpr int kNeighbours = 3;
+    auto count = [&] { return int(c_.work.hits[std::size_t(slot)].size()); };
+    if (detect(slot, 0, 0, min, max, kNeighbours) || !tracked()) return count();
+    for (int variant : {10, 3, 2})
+        if (detect(slot, 0, variant, min, max, kNeighbours)) break;
+    return count();
 }
 
 int Pass::closed_ladder(int slot, int& type, int min, int max, bool extended) {
@@ -233,6 +270,10 @@ void Pass::add_candidates(int slot, int type) {
     auto& list = c_.work.candidates;
     if (job_.slot_count == 1) {
         if (!list.empty()) return;
+        if (c_.profile.ladder == LadderRule::kFace) {
+            list.push_back(candidate_from(hits[0], slot, type));
+            return;
+        }
         // Of several rectangles take the one nearest to where the slot expects its hand.
         const CentreDepth& expected = job_.centre[std::size_t(slot)];
         std::size_t best = 0;
@@ -386,7 +427,9 @@ PassEnd Pass::run() {
             }
         } else {
             if (!prepare_frame_and_region(slot)) return PassEnd::kAborted;
-            if (!is_closed_type(type)) {
+            if (c_.profile.ladder == LadderRule::kFace) {
+                face_ladder(slot, min, max);
+            } else if (!is_closed_type(type)) {
                 if (open_ladder(slot, type, min, max, h.mode != kModeNone) == 0 && tracked() &&
                     h.hits > 10) {
                     type = 1;
@@ -415,11 +458,10 @@ PassEnd Pass::run() {
     debug_text(start, end);
     const HandObject& hand0 = hand(0);
     if (c_.samples != nullptr && hand0.valid && hand0.mode == kModeDetected && candidates.empty())
-        c_.samples->missed(job_.type[0], end, job_.sample_rect, width_of(job_.previous_rect[0]),
-                           job_.min_size[0], job_.max_size[0]);
+        c_.samples->missed(job_.type[0], end, width_of(job_.previous_rect[0]), job_.min_size[0],
+                           job_.max_size[0]);
     if (!candidates.empty() || state_.consecutive > 0) ++state_.consecutive;
-    const UpdateInputs update{end, c_.settings.hand_mode, c_.settings.two_hand_mode,
-                              c_.profile.confirmed_samples ? c_.samples : nullptr};
+    const UpdateInputs update{end, c_.settings.hand_mode, c_.settings.two_hand_mode, c_.samples};
     if (!update_hands(c_.profile, state_, job_, candidates, update)) return PassEnd::kNotCommitted;
     return commit_pass(state_, job_, c_.images, c_.trail);
 }

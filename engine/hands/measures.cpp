@@ -58,6 +58,56 @@ WindowRange window_sizes_for_width(int hand_width) {
     return {2 * hand_width / 3, 2 * hand_width};
 }
 
+WindowRange face_window_sizes(int depth_mm, int zoom_width, int view_width) {
+    const float x = float(depth_mm) * float(zoom_width) / float(std::max(view_width, 1));
+    if (x < 600) return {80, 180};
+    if (x < 900) return {60, 150};
+    if (x < 1100) return {50, 120};
+    return {40, 90};
+}
+
+int face_depth_of_rect(const RECT& r, const uint8_t* plane, int plane_width, int plane_height,
+                       const ViewMapping& mapping, const DepthTable& table) {
+    if (plane == nullptr) return 0;
+    // The centre back in the unzoomed view's grid.
+    const int k = std::max(mapping.view_width / kImageWidth, 1);
+    const float sx = float(mapping.zoom_area.right - mapping.zoom_area.left) / float(mapping.width);
+    const float sy =
+        float(mapping.zoom_area.bottom - mapping.zoom_area.top) / float(mapping.height);
+    const int cx = int(
+        (float(mapping.zoom_area.left) + float(r.left + (r.right - r.left) / 2) * sx) / float(k));
+    const int cy =
+        int((float(mapping.zoom_area.top) + float(r.top + (r.bottom - r.top) / 2) * sy) / float(k));
+    std::array<int, 256> counts{};
+    bool any = false;
+    for (int dy = -7; dy <= 7; ++dy) {
+        for (int dx = -7; dx <= 7; ++dx) {
+            if (dx * dx + dy * dy >= 64) continue;
+            const int x = cx + dx, y = cy + dy;
+            if (x < 0 || y < 0 || x >= plane_width || y >= plane_height) continue;
+            const uint8_t v = plane[std::size_t(y) * std::size_t(plane_width) + std::size_t(x)];
+            if (v < 10 || v > 240) continue;
+            ++counts[v];
+            any = true;
+        }
+    }
+    if (!any) return 0;
+    // The pair of neighbouring bins with the most values, then the fullest bin beside it.
+    int mode = 10;
+    int best = -1;
+    for (int v = 10; v <= 240; ++v) {
+        const int score = counts[std::size_t(v)] + counts[std::size_t(v + 1)];
+        if (score > best) {
+            best = score;
+            mode = v;
+        }
+    }
+    int chosen = mode;
+    for (int v : {mode - 1, mode + 1})
+        if (v >= 10 && v <= 240 && counts[std::size_t(v)] > counts[std::size_t(chosen)]) chosen = v;
+    return table[std::size_t(chosen)];
+}
+
 int depth_of_rect(const RECT& r, bool upper_half, const uint8_t* depth_image, int width, int height,
                   const DepthTable& table) {
     const int cx = r.left + (r.right - r.left) / 2;
@@ -94,6 +144,7 @@ int depth_of_rect(const RECT& r, bool upper_half, const uint8_t* depth_image, in
 namespace {
 
 int motion_threshold(int depth_mm, const MotionInputs& in) {
+    if (in.shape.stop_percent != 0) return in.shape.stop_percent;
     if (in.sensitivity == 2) {
         if (depth_mm < 500) return 20;
         if (depth_mm < 600) return 30;
@@ -110,12 +161,14 @@ bool is_extreme(uint8_t v) {
 
 int motion_check(const RECT& r, int depth_mm, const uint8_t* gray, const uint8_t* previous,
                  int width, int height, const MotionInputs& in) {
+    const MotionShape& shape = in.shape;
     const int w = r.right - r.left;
+    const int h = r.bottom - r.top;
     if (w >= kImageWidth) return 100;
-    const int x0 = r.left + w / 4;
-    const int x1 = r.right - w / 4;
-    const int y0 = r.top + (r.bottom - r.top) / 6;
-    const int y1 = r.bottom;
+    const int x0 = r.left + w / shape.x_div;
+    const int x1 = r.right - w / shape.x_div;
+    const int y0 = r.top + h / shape.top_div;
+    const int y1 = shape.bottom_div != 0 ? r.bottom - h / shape.bottom_div : r.bottom;
     if (x1 - x0 <= 3 || y1 - y0 <= 3) return 100;
 
     const int t = motion_threshold(depth_mm, in);
@@ -131,7 +184,7 @@ int motion_check(const RECT& r, int depth_mm, const uint8_t* gray, const uint8_t
                 if (is_extreme(c)) continue;
                 change = true;
             } else {
-                change = is_extreme(c) || std::abs(int(p) - int(c)) > 20;
+                change = is_extreme(c) || std::abs(int(p) - int(c)) > shape.change;
             }
             ++compared;
             if (change) {
@@ -142,7 +195,8 @@ int motion_check(const RECT& r, int depth_mm, const uint8_t* gray, const uint8_t
     }
     if (compared == 0) return 100;
     if (compared == 100) return 0;
-    return changed * 100 / compared;
+    const int percent = changed * 100 / compared;
+    return percent < shape.floor_percent ? 0 : percent;
 }
 
 void update_previous_gray(const RECT& r, const uint8_t* gray, uint8_t* previous, int width,

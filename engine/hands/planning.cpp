@@ -290,6 +290,76 @@ int plan_webcam_tracked(const TrackState& state, DetectionJob& job, const Planni
     return slots;
 }
 
+// A tracked face: one slot around it (around its last search region when it was missed).
+int plan_face_tracked(const TrackState& state, DetectionJob& job) {
+    const HandObject& face = state.hands[0];
+    job.active = {0, 0};
+    if (!face.valid) return 0;
+    const RECT& r = face.rect;
+    const int w = width_of(r);
+    const int h = height_of(r);
+    RECT& region = job.search_region[0];
+    if (face.mode == kModeNone)
+        region = widen(region, w / 2, h / 2);
+    else if (face.mode == kModeCarried)
+        region = widen(r, w / 4, h / 4);
+    else
+        region = widen(r, w / 3, h / 3);
+    const WindowRange sizes =
+        face_window_sizes(face.depth, width_of(job.zoom_area), job.view_width);
+    job.min_size[0] = sizes.min;
+    job.max_size[0] = sizes.max;
+    job.previous_rect[0] = r;
+    job.peak_box[0] = r;
+    job.flags[0] = face.flags;
+    job.type[0] = 0;
+    job.variant[0] = 0;
+    job.centre[0] = face.mode == kModeCarried
+                        ? CentreDepth{face.centre_x, face.centre_y, face.depth}
+                        : centre_of(region, face.depth);
+    if (state.consecutive > 9) grow_by_flags(region, face.flags, sizes.max / 2);
+    job.active[0] = 1;
+    return 1;
+}
+
+// No tracked face: the last face again while its loss is recent, else the fallback cycle.
+void plan_face_search(const TrackState& state, DetectionJob& job, int& cycle,
+                      const PlanningInputs& in) {
+    const HandObject& face = state.hands[0];
+    job.type[0] = 0;
+    job.variant[0] = 0;
+    job.flags[0] = 0;
+    job.active = {1, 0};
+    RECT& region = job.search_region[0];
+    const int margin = job.max_size[0] / 6;
+    if (state.lost_time != 0 && face.hits == 0) {
+        region = widen(face.rect, margin, margin);
+        job.centre[0] = {face.centre_x, face.centre_y, face.depth};
+        return;
+    }
+    if (cycle == 0 && in.object_count > 0) {
+        const RECT box = view_mapping(job).map_rect(in.first_object);
+        const int depth =
+            in.depth_image != nullptr
+                ? face_depth_of_rect(box, in.depth_image, job.plane_width, job.plane_height,
+                                     view_mapping(job), job.depth_table)
+                : 0;
+        region = {box.left - 60, box.top - 30, box.right + 60, box.bottom};
+        job.min_size[0] = 60;
+        job.max_size[0] = face_window_sizes(depth, width_of(job.zoom_area), job.view_width).max;
+        job.centre[0] = centre_of(box, depth);
+    } else if (cycle == 1) {
+        region = widen(face.rect, margin, margin);
+        job.centre[0] = {face.centre_x, face.centre_y, face.depth};
+    } else {
+        region = {job.default_region.left, 0, job.default_region.right, kImageHeight};
+        job.min_size[0] = 40;
+        job.max_size[0] = 180;
+        job.centre[0] = {face.centre_x, face.centre_y, face.depth};
+    }
+    cycle = (cycle + 1) % 3;
+}
+
 // No tracked hand: one slot by the fallback cycle.
 void plan_search(const DetectionProfile& profile, const TrackState& state, DetectionJob& job,
                  int& cycle, const PlanningInputs& in) {
@@ -368,11 +438,23 @@ int plan_search_regions(const DetectionProfile& profile, const TrackState& state
     job.variant[0] = 0;
     int slots = 0;
     if (state.last_detection != 0) {
-        slots = profile.planning == PlanningRule::kDepthHands ? plan_depth_tracked(state, job, in)
-                                                              : plan_webcam_tracked(state, job, in);
+        switch (profile.planning) {
+        case PlanningRule::kDepthHands:
+            slots = plan_depth_tracked(state, job, in);
+            break;
+        case PlanningRule::kWebcamHands:
+            slots = plan_webcam_tracked(state, job, in);
+            break;
+        case PlanningRule::kFace:
+            slots = plan_face_tracked(state, job);
+            break;
+        }
     }
     if (slots == 0) {
-        plan_search(profile, state, job, cycle, in);
+        if (profile.planning == PlanningRule::kFace)
+            plan_face_search(state, job, cycle, in);
+        else
+            plan_search(profile, state, job, cycle, in);
         slots = 1;
     }
     for (int s = 0; s < kSlotCount; ++s)

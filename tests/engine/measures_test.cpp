@@ -30,6 +30,46 @@ TEST(WindowSizes, FollowTheDepthSeenThroughTheZoom) {
     EXPECT_EQ(webcam.max, 120);
 }
 
+TEST(WindowSizes, AFaceFollowsItsDepthThroughTheZoomArea) {
+    struct Case {
+        int depth, zoom_width, view_width;
+        int min, max;
+    } cases[] = {{599, 320, 320, 80, 180},
+                 {650, 320, 320, 60, 150},
+                 {899, 320, 320, 60, 150},
+                 {900, 320, 320, 50, 120},
+                 {1100, 320, 320, 40, 90},
+                 {1000, 320, 640, 80, 180}}; // half the view zoomed: 500 mm's windows
+    for (const Case& c : cases) {
+        const WindowRange r = face_window_sizes(c.depth, c.zoom_width, c.view_width);
+        EXPECT_EQ(r.min, c.min) << c.depth;
+        EXPECT_EQ(r.max, c.max) << c.depth;
+    }
+}
+
+TEST(DepthOfRect, AFaceTakesTheFullestPairOfNeighbouringValuesOnItsPlane) {
+    const DepthTable table = linear_table();
+    std::vector<uint8_t> plane(kImageWidth * kImageHeight, 0);
+    const ViewMapping mapping;
+    const RECT face{140, 40, 180, 90}; // centre (160, 65)
+    EXPECT_EQ(face_depth_of_rect(face, plane.data(), 320, 240, mapping, table), 0)
+        << "nothing measured";
+    // In the disc around the centre: 60 values of 70, 50 of 71 and 80 of 90: 70 and 71
+    // together outweigh 90, and 70 is the fuller of the pair.
+    int n = 0;
+    for (int dy = -7; dy <= 7; ++dy)
+        for (int dx = -7; dx <= 7; ++dx) {
+            if (dx * dx + dy * dy >= 64) continue;
+            plane[std::size_t((65 + dy) * 320 + 160 + dx)] = uint8_t(n < 60    ? 70
+                                                                     : n < 110 ? 71
+                                                                               : 90);
+            ++n;
+        }
+    ASSERT_GE(n, 190);
+    EXPECT_EQ(face_depth_of_rect(face, plane.data(), 320, 240, mapping, table), 700);
+    EXPECT_EQ(face_depth_of_rect(face, nullptr, 320, 240, mapping, table), 0) << "no plane";
+}
+
 TEST(DepthOfRect, TakesTheMostFrequentValueAroundTheCentre) {
     const DepthTable table = linear_table();
     std::vector<uint8_t> depth(kImageWidth * kImageHeight, 0);

@@ -27,7 +27,8 @@ struct PassRig {
     }
     // One pass over a hand followed in slot 0; returns how it ended.
     PassEnd run(TrackState& state, uint32_t counter, int slot_type = 0,
-                DetectionSettings settings = {}) {
+                DetectionSettings settings = {},
+                const DetectionProfile& profile = kDepthHandProfile) {
         state.pass_counter = counter - 1;
         int cycle = 0;
         PlanningInputs in;
@@ -35,9 +36,11 @@ struct PassRig {
         in.two_hand_mode = 0;
         in.depth_image = images.depth.data();
         job = job_320();
-        plan_search_regions(kDepthHandProfile, state, job, cycle, in);
+        job.plane_width = kImageWidth;
+        job.plane_height = kImageHeight;
+        plan_search_regions(profile, state, job, cycle, in);
         job.type[0] = slot_type;
-        PassContext context{kDepthHandProfile, job, state, images, model, work, settings, host};
+        PassContext context{profile, job, state, images, model, work, settings, host};
         return run_detection_pass(context);
     }
 
@@ -107,6 +110,36 @@ TEST(DetectionPass, FollowingNeedsEnoughHitsNoJumpNoMotionAndTheSameDepth) {
         if (c.moved)
             std::fill(rig.images.previous_gray.begin(), rig.images.previous_gray.end(), 20);
         rig.run(s, 3);
+        EXPECT_EQ(s.history.previous()[0].mode, c.expected_mode) << c.what;
+    }
+}
+
+TEST(DetectionPass, AFaceIsFollowedOnlyWhileItHoldsStillAndKeepsItsDistance) {
+    struct Case {
+        const char* what;
+        uint8_t depth_value;
+        uint32_t unseen_ms;
+        uint32_t counter;
+        bool moved;
+        int expected_mode;
+    } cases[] = {
+        {"still", 70, 30, 3, false, kModeCarried},
+        {"20 mm away: still followed", 72, 30, 3, false, kModeCarried},
+        {"30 mm away", 73, 30, 3, false, kModeNone},
+        {"not seen for 1.3 s", 70, 1300, 3, false, kModeNone},
+        {"moving", 70, 30, 3, true, kModeNone},
+    };
+    for (const Case& c : cases) {
+        PassRig rig;
+        // The face's plane is the engine's depth image: disparity 70 (700 mm) around its centre.
+        HandObject face = hand_at({140, 30, 180, 80}, 700);
+        face.last_seen = kNow - c.unseen_ms;
+        TrackState s = tracked(face, kNow - c.unseen_ms, 2);
+        s.hands[0].last_seen = kNow - c.unseen_ms;
+        std::fill(rig.images.depth.begin(), rig.images.depth.end(), c.depth_value);
+        if (c.moved)
+            std::fill(rig.images.previous_gray.begin(), rig.images.previous_gray.end(), 20);
+        rig.run(s, c.counter, 0, {}, kFaceProfile);
         EXPECT_EQ(s.history.previous()[0].mode, c.expected_mode) << c.what;
     }
 }

@@ -202,6 +202,42 @@ TEST(Planning, TheWebcamSizesWindowsFromTheHandsWidth) {
     EXPECT_EQ(p.job.flags[0], kRegionWidened);
 }
 
+TEST(Planning, AFaceIsSearchedAroundItselfOrWhereItWasLost) {
+    HandObject face = hand_at({140, 30, 180, 80}, 1000, kModeDetected); // 40 x 50
+    TrackState s = tracked(face, kNow);
+    Planned p = plan(kFaceProfile, s);
+    ASSERT_EQ(p.slots, 1);
+    EXPECT_EQ(p.job.search_region[0].left, 140 - 13) << "found: a third around";
+    EXPECT_EQ(p.job.search_region[0].top, 30 - 16);
+    EXPECT_EQ(p.job.min_size[0], 50);
+    EXPECT_EQ(p.job.max_size[0], 120);
+    EXPECT_FALSE(p.job.active[1]) << "one slot";
+    s.hands[0].mode = kModeCarried;
+    EXPECT_EQ(plan(kFaceProfile, s).job.search_region[0].left, 140 - 10) << "carried: a quarter";
+
+    // Lost recently with no hits: its rectangle again, and the cycle stays.
+    TrackState lost;
+    lost.hands[0] = face;
+    lost.hands[0].valid = 0;
+    lost.hands[0].hits = 0;
+    lost.lost_time = kNow - 500;
+    int cycle = 0;
+    p = plan(kFaceProfile, lost, {}, &cycle);
+    EXPECT_EQ(p.job.search_region[0].top, 30 - p.job.max_size[0] / 6);
+    EXPECT_EQ(cycle, 0);
+    lost.hands[0].hits = 3;
+    p = plan(kFaceProfile, lost, {}, &cycle);
+    EXPECT_EQ(p.job.search_region[0].top, 0) << "cycle 0 without a tracker object: the band";
+    EXPECT_EQ(cycle, 1);
+}
+
+TEST(Planning, AFaceFartherThan2000MmHasNoDepth) {
+    for (auto [depth, expected] : {std::pair{2000, 2000}, {2001, 0}, {150, 0}}) {
+        TrackState s = tracked(hand_at({140, 30, 180, 80}, depth), kNow);
+        EXPECT_EQ(plan(kFaceProfile, s).job.centre[0].depth, expected) << depth;
+    }
+}
+
 TEST(Housekeeping, DropsHandsNotSeenForAWhile) {
     struct Case {
         const char* what;

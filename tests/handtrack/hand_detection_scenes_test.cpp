@@ -12,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 #include <zyta/message_queue.h>
@@ -33,6 +34,7 @@ struct TrueHand {
 struct Sample {
     double t_ms = 0; // scene time of the analysed frame
     std::vector<TrueHand> truth;
+    std::vector<RECT> boxes; // the true hands' boxes
     ZytaHandObject hands[2]{};
 };
 
@@ -64,6 +66,8 @@ public:
             const auto& box = h["box"];
             out.truth.push_back({h["cx"].get<double>(), h["cy"].get<double>(),
                                  box[2].get<int>() - box[0].get<int>()});
+            out.boxes.push_back(
+                {box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>()});
         }
         return any;
     }
@@ -97,8 +101,9 @@ SceneRun run_scene(const std::string& scene, std::chrono::seconds duration,
     if (scene.rfind("file:", 0) == 0) {
         // A scene file of the fixtures: one emulated depth camera playing it.
         const fs::path devices = dir / "devices.json";
-        std::ofstream(devices) << R"({"devices": [{"kind": "depth-camera", "fps": 30, "scene": "file:)"
-                               << ZYTA_FIXTURES_DIR << "/scenes/" << scene.substr(5) << R"("}]})";
+        std::ofstream(devices)
+            << R"({"devices": [{"kind": "depth-camera", "fps": 30, "scene": "file:)"
+            << ZYTA_FIXTURES_DIR << "/scenes/" << scene.substr(5) << R"("}]})";
         setenv("ZYTA_EMULATOR", devices.c_str(), 1);
     } else {
         setenv("ZYTA_EMULATOR", scene.c_str(), 1);
@@ -259,12 +264,77 @@ TEST(HandDetectionScenes, SideInFromTheRightReachesTheWindow) {
 TEST(HandDetectionScenes, DISABLED_FollowsHandsOfScenesItWasNotTunedOn) {
     for (const char* scene : {"file:other-person.json", "file:near-fist.json"}) {
         const Tracking t = single_hand_tracking(run_scene(scene, 12s));
-        std::printf("%s: %d of %d frames on the hand (%.1f%%), median error %.1f px\n", scene,
-                    t.on, t.frames, 100.0 * t.on / std::max(t.frames, 1), t.median_error);
+        std::printf("%s: %d of %d frames on the hand (%.1f%%), median error %.1f px\n", scene, t.on,
+                    t.frames, 100.0 * t.on / std::max(t.frames, 1), t.median_error);
         ASSERT_GT(t.frames, 200) << scene;
         EXPECT_GE(t.on, t.frames * 90 / 100) << scene;
         EXPECT_LE(t.median_error, 8.0) << scene;
     }
+}
+
+// Sample saving on a waving hand: the confirmed hand's bitmap, read by another library's
+// reader, shows the hand upright and mirrored with its outline on the hand.
+TEST(HandDetectionScenes, SavesSamplesOfTheTrackedHand) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("zyta-saved-samples-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::wstring wide = folder.wstring();
+    const SceneRun run = run_scene("scene:hand-wave", 10s, [&](HWND) {
+        ZYTA_SetDataPath(wide.c_str());
+        ZYTA_EnableSavePositive(0x101); // the low byte counts
+    });
+    const cv::Mat picture = cv::imread((folder / "pos_0.bmp").string(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(picture.empty()) << "pos_0.bmp written and readable";
+    ASSERT_EQ(picture.cols, 320);
+    ASSERT_EQ(picture.rows, 240);
+    // The outline: red pixels; mirrored back into detection-image columns.
+    int min_x = 320, max_x = -1, min_y = 240, max_y = -1;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const cv::Vec3b p = picture.at<cv::Vec3b>(y, x);
+            if (p[2] == 255 && p[0] != 255) {
+                min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+                min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+            }
+        }
+    ASSERT_GE(max_x, 0) << "an outline";
+    const RECT outline{319 - max_x, min_y, 320 - min_x, max_y + 1};
+    // It lies on the hand of one of the last frames.
+    bool on_a_hand = false;
+    for (std::size_t i = run.samples.size() > 60 ? run.samples.size() - 60 : 0;
+         i < run.samples.size(); ++i)
+        for (const RECT& b : run.samples[i].boxes) {
+            const int cx = (outline.left + outline.right) / 2,
+                      cy = (outline.top + outline.bottom) / 2;
+            if (cx >= b.left && cx < b.right && cy >= b.top && cy < b.bottom) on_a_hand = true;
+        }
+    EXPECT_TRUE(on_a_hand) << "outline " << outline.left << "," << outline.top << " - "
+                           << outline.right << "," << outline.bottom;
+    fs::remove_all(folder);
+}
+
+// A hand found in one pass and missed in the next leaves the pair of missed-hand samples.
+TEST(HandDetectionScenes, SavesTheMissedHandPair) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("zyta-missed-samples-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::wstring wide = folder.wstring();
+    run_scene("file:hand-leaves.json", 10s, [&](HWND) {
+        ZYTA_SetDataPath(wide.c_str());
+        ZYTA_EnableSavePositive(1);
+    });
+    int before = 0, now = 0;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.find("_0_") != std::string::npos) ++before;
+        if (name.find("_1_") != std::string::npos) ++now;
+    }
+    std::printf("hand-leaves: %d missed-hand pairs saved\n", now);
+    EXPECT_GE(before, 1);
+    EXPECT_EQ(before, now) << "in pairs";
+    fs::remove_all(folder);
 }
 
 } // namespace

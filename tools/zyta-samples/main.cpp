@@ -17,6 +17,8 @@
 #include <zyta/sim/scene_state.h>
 #include <zyta/text_numbers.h>
 
+#include "sample_sheet.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,6 +30,7 @@ const char kUsage[] =
     "usage: zyta-samples render --out DIR [--pose open|closed|side|none] [OPTIONS]\n"
     "       zyta-samples paste --out DIR --photos DIR --backgrounds LABELS [OPTIONS]\n"
     "       zyta-samples backgrounds --out DIR PICTURE... [OPTIONS]\n"
+    "       zyta-samples sheet DIR [--out FILE] [--columns N]\n"
     "\n"
     "Writes gray PNG pictures of 320 x 240 and DIR/labels.jsonl (one line per picture:\n"
     "{\"image\": \"FILE\", \"boxes\": [[left, top, right, bottom]]}), the hand's box as the\n"
@@ -49,6 +52,9 @@ const char kUsage[] =
     "  --size A,B           longer side of the pasted hand in pixels (default 50,140)\n"
     "  --part train|val     every fifth photograph is validation, the others training\n"
     "backgrounds  crops of large pictures, scaled to 320 x 240\n"
+    "sheet        the samples a hand library saved into data folder DIR (sample saving):\n"
+    "             one JSON line each (kind, hand type, rectangle) and all of them on one\n"
+    "             picture, FILE (default samples.png), N to a row (default 4)\n"
     "\n"
     "common options:\n"
     "  --count N            pictures to write (default 100; backgrounds: per picture)\n"
@@ -442,6 +448,7 @@ int main(int argc, char** argv) {
             return 0;
         }
     if (args.empty()) return usage_error("no command given");
+    if (args.front() == "sheet") return zyta::tools::sample_sheet_command(args);
     Options o;
     o.command = args.front();
     if (o.command != "render" && o.command != "paste" && o.command != "backgrounds")

@@ -282,6 +282,24 @@ ZYTA_EXPORT void ZYTA_Set2HandMode(int mode);
 /* Motion sensitivity of following a hand without a search: 0 (default), 1, 2 (depth-aware). */
 ZYTA_EXPORT void ZYTA_SetSensitivity(int value);
 
+/* Sample saving (training material): non-zero low byte on. While on, each confirmed hand is
+ * saved as "pos_TYPE.bmp" and a hand found in one pass and missed in the next as the pair
+ * "posTYPE_TICK_0_WIDTH.bmp" (the frame it was last confirmed in) and
+ * "posTYPE_TICK_1_MIN_MAX.bmp" (the frame it was missed in): 320 x 240 24-bit bitmaps of the
+ * detection view, upright and mirrored, the hand's rectangle outlined in red. The value
+ * "_SAVE_FP" under "Software\Brivane\karsk" turns it on at initialisation. */
+ZYTA_EXPORT void ZYTA_EnableSavePositive(int value);
+/* The folder samples are written to (null or empty: the current folder). */
+ZYTA_EXPORT void ZYTA_SetDataPath(const wchar_t* path);
+
+/* ---- Face detection ---------------------------------------------------------------------------
+ * The same machinery for one face: ZYTA_DoFaceDetect once per frame, then the face as the
+ * first of two ZytaHandObject records (its depth from the disparity map). */
+ZYTA_EXPORT void ZYTA_DoFaceDetect(void);
+ZYTA_EXPORT void ZYTA_GetFaceObjects(void* out);
+/* 1 while a face is tracked. */
+ZYTA_EXPORT int ZYTA_IsFaceDetected(void);
+
 /* ---- Camera plug detection --------------------------------------------------------------------
  */
 ZYTA_EXPORT int ZYTA_IsCameraConnected(void);

@@ -44,6 +44,11 @@ public:
     // and columns from left/top to right/bottom inclusive, cut to the frame).
     void prepare_variant(int variant, const uint8_t* gray, const Region& region);
 
+    // Makes everything a detection on frames of this size at this scale factor will need,
+    // so that later frames allocate nothing: the integral images of every variant, the
+    // variant tables, every window size of every cascade, room for hits.
+    void prepare_for(int width, int height, float scale);
+
     // Restricts detect() to windows inside `region`; null searches the whole frame again.
     // A region with a negative left or top, or reaching beyond the frame, is refused (false)
     // and the previous one stays.

@@ -24,6 +24,7 @@
 #include <zyta/engine/detection_profile.h>
 #include <zyta/engine/detection_state.h>
 #include <zyta/engine/hand_output.h>
+#include <zyta/engine/sample_saver.h>
 
 namespace zyta::engine {
 
@@ -68,6 +69,8 @@ public:
     int side_in_state();
 
     uint32_t last_detection() const { return last_detection_.load(); }
+    // Whether something is tracked (the face's "detected"), without the 1600 ms rule.
+    int is_tracking() const { return last_detection_.load() != 0 ? 1 : 0; }
     // Forgets the last accepted hand when it is older than `max_age` ms (any thread).
     void expire_detection(uint32_t now, uint32_t max_age);
     // Whether a hand is tracked or was lost recently (any thread).
@@ -81,6 +84,11 @@ public:
     void set_sensitivity(int value) { sensitivity_.store(value); }
     void set_side_in_mode(bool on) { side_in_mode_.store(on); }
     bool side_in_mode() const { return side_in_mode_.load(); }
+    // Sample saving (training material) and the folder it writes to.
+    void set_save_samples(bool on) { samples_.set_enabled(on); }
+    bool save_samples() const { return samples_.enabled(); }
+    void set_data_path(const std::string& utf8) { samples_.set_data_path(utf8); }
+    SampleSaver& samples() { return samples_; }
     RECT default_region() const;
     void set_default_region(const RECT* region); // null: the whole image
 
@@ -136,6 +144,7 @@ private:
     DetectionSettings settings_;
     PassWork work_;
     DebugTrail trail_;
+    SampleSaver samples_;
 
     std::atomic<bool> busy_{false};
     std::mutex worker_mutex_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <zyta/debug_window.h>
 #include <zyta/platform_types.h>
@@ -40,6 +41,12 @@ public:
                              int static_limit) = 0;
     // The whole current view, unmasked (for saved samples); false when there is no frame.
     virtual bool copy_view(uint8_t* gray) = 0;
+    // The view's disparity plane (8-bit, one byte per grid pixel, top row first) into `out`
+    // (room for `capacity` bytes), for measuring faces; false when there is none.
+    virtual bool copy_depth_plane(uint8_t* /*out*/, std::size_t /*capacity*/, int& /*width*/,
+                                  int& /*height*/) {
+        return false;
+    }
 
     // The depth tracker's peaks and its objects (count, first rectangle); none without one.
     virtual PeakQuery peaks() { return {}; }

@@ -15,14 +15,16 @@
 
 namespace zyta::engine {
 
+// Every cascade search steps window sizes by this factor.
+inline constexpr float kCascadeScale = 1.2f;
+
 // Receives the samples a pass wants saved (training material): a confirmed hand, and a hand
 // that was found in the previous pass and missed in this one.
 class SampleSink {
 public:
     virtual ~SampleSink() = default;
     virtual void confirmed(int type, const RECT& rect) = 0;
-    virtual void missed(int type, uint32_t end, const RECT& rect, int previous_width, int min_size,
-                        int max_size) = 0;
+    virtual void missed(int type, uint32_t end, int previous_width, int min_size, int max_size) = 0;
 };
 
 // The last hand centres, drawn as a trail on the debug window.

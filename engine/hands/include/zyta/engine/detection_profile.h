@@ -11,17 +11,34 @@ namespace zyta::engine {
 enum class PlanningRule {
     kDepthHands,  // from the tracked hands, the depth tracker's peaks and objects; three fallbacks
     kWebcamHands, // from the tracked hands only; two fallbacks; window sizes from the hand width
+    kFace,        // one slot around the face, the depth tracker's object or the default band
 };
 
 // Which cascades a slot search runs.
 enum class LadderRule {
     kHands, // the open- and closed-hand ladders over cascades 0..4 and the image variants
+    kFace,  // the one face cascade on variants 0, 10, 3, 2; a face has its own following rule
+            // and takes the first rectangle a search returns
 };
 
 // How the depth of a rectangle is measured.
 enum class DepthRule {
-    kSquare, // mode of the 8-bit depth image over a square around the centre
-    kNone,   // no depth: always 0
+    kSquare,        // mode of the 8-bit depth image over a square around the centre
+    kFaceHistogram, // histogram of the host's disparity plane in a disc around the centre
+    kNone,          // no depth: always 0
+};
+
+// The motion check: which part of the rectangle is compared with the previous gray image
+// (x from left + w / x_div to right - w / x_div, y from top + h / top_div to bottom - h /
+// bottom_div, 0: to the bottom), what counts as a change, the early stop (0: from the
+// sensitivity) and the share below which the result counts as no motion.
+struct MotionShape {
+    int x_div;
+    int top_div;
+    int bottom_div;
+    int change;
+    int stop_percent;
+    int floor_percent;
 };
 
 struct DetectionProfile {
@@ -39,6 +56,7 @@ struct DetectionProfile {
     bool lost_time_always;      // set the lost time whenever all hands are dropped
     int lost_time_min_count;    // ... otherwise only after this many detecting passes in a row
     uint32_t extent_window_ms;  // centre extent over the history of this long
+    MotionShape motion;
     // Gray image refresh of the search regions: static limit with and without a tracked hand.
     int static_limit_tracked;
     int static_limit_searching;
@@ -74,6 +92,7 @@ inline constexpr DetectionProfile kDepthHandProfile{
     .lost_time_always = false,
     .lost_time_min_count = 60,
     .extent_window_ms = 200,
+    .motion = {4, 6, 0, 20, 0, 0},
     .static_limit_tracked = 400,
     .static_limit_searching = 40,
     .depth_min_mm = 200,
@@ -100,6 +119,7 @@ inline constexpr DetectionProfile kWebcamHandProfile{
     .lost_time_always = true,
     .lost_time_min_count = 0,
     .extent_window_ms = 200,
+    .motion = {4, 6, 0, 20, 0, 0},
     .static_limit_tracked = 200,
     .static_limit_searching = 20,
     .depth_min_mm = 200,
@@ -110,6 +130,34 @@ inline constexpr DetectionProfile kWebcamHandProfile{
     .smooth_age_ms = 200,
     .smooth_distance_divisor = 2,
     .gestures = true,
+    .confirmed_samples = false,
+};
+
+// The face: one slot; the gray refresh keeps a still face (a fixed static limit of 400).
+inline constexpr DetectionProfile kFaceProfile{
+    .name = "face",
+    .slots = 1,
+    .planning = PlanningRule::kFace,
+    .ladder = LadderRule::kFace,
+    .depth = DepthRule::kFaceHistogram,
+    .pass_counter_restart = 100,
+    .drop_unseen_ms = 400,
+    .drop_few_moves = true,
+    .lost_time_keep_ms = 3000,
+    .lost_time_always = false,
+    .lost_time_min_count = 60,
+    .extent_window_ms = 400,
+    .motion = {3, 4, 3, 30, 30, 15},
+    .static_limit_tracked = 400,
+    .static_limit_searching = 400,
+    .depth_min_mm = 200,
+    .depth_max_mm = 2000,
+    .open_centre_two_thirds = false,
+    .face_hits = true,
+    .smooth_count = 4,
+    .smooth_age_ms = 400,
+    .smooth_distance_divisor = 3,
+    .gestures = false,
     .confirmed_samples = false,
 };
 

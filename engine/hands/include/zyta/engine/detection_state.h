@@ -66,9 +66,10 @@ struct DetectionJob {
     RECT zoom_area{0, 0, 320, 240};
     int width = 0; // detection image, fixed by the first call
     int height = 0;
-    RECT sample_rect{};
     float zoom = 1.0f;        // effective zoom of the view
     DepthTable depth_table{}; // copied from the host at every call
+    int plane_width = 0;      // the host's disparity plane in the depth image (face)
+    int plane_height = 0;
 };
 
 // Host settings, read once at the start of each pass.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <zyta/engine/detection_host.h>
+#include <zyta/engine/detection_profile.h>
 #include <zyta/platform_types.h>
 
 namespace zyta::engine {
@@ -34,6 +35,8 @@ struct WindowRange {
 WindowRange window_sizes_for_depth(int depth_mm, float zoom);
 // The webcam has no depth: windows follow the hand's width.
 WindowRange window_sizes_for_width(int hand_width);
+// A face at `depth_mm` in a view whose zoom area is `zoom_width` of `view_width` pixels wide.
+WindowRange face_window_sizes(int depth_mm, int zoom_width, int view_width);
 
 // Depth in millimetres of the square (at most 17 pixels) around the rectangle's centre: the
 // most frequent value of the 8-bit depth image there, through `table`. `upper_half` measures
@@ -41,11 +44,19 @@ WindowRange window_sizes_for_width(int hand_width);
 int depth_of_rect(const RECT& r, bool upper_half, const uint8_t* depth_image, int width, int height,
                   const DepthTable& table);
 
-// Percentage (0..100) of changed pixels inside `r` between `gray` and `previous`. Stops early
-// with 100 once the changed share exceeds the threshold for `sensitivity` at `depth_mm`.
+// Depth in millimetres of a face: the most frequent disparity of the host's plane
+// (`plane_width` x `plane_height`, the unzoomed view) in a disc of radius 8 around the
+// rectangle's centre, mapped back from the detection image through `mapping`.
+int face_depth_of_rect(const RECT& r, const uint8_t* plane, int plane_width, int plane_height,
+                       const ViewMapping& mapping, const DepthTable& table);
+
+// Percentage (0..100) of changed pixels inside `r` between `gray` and `previous`, over the
+// part of `r` the shape names. Stops early with 100 once the changed share exceeds the
+// shape's stop share, or (hands) the threshold for `sensitivity` at `depth_mm`.
 struct MotionInputs {
     int sensitivity = 0;
     float zoom = 1.0f;
+    MotionShape shape{4, 6, 0, 20, 0, 0};
 };
 int motion_check(const RECT& r, int depth_mm, const uint8_t* gray, const uint8_t* previous,
                  int width, int height, const MotionInputs& in);
