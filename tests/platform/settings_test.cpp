@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,18 +85,23 @@ TEST_F(SettingsTest, GarbageFileAndBadNamesNeverCrash) {
     EXPECT_FALSE(set_string(kKey, "line\nbreak", "v"));
 }
 
+// Value i of writer t. (Formatted rather than concatenated: GCC 12 at -O3 warns wrongly
+// about overlapping copies in `"v" + std::to_string(t) + ...`.)
+std::string value_name(int t, int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "v%d_%d", t, i);
+    return name;
+}
+
 TEST_F(SettingsTest, ConcurrentWritersLoseNothing) {
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([t] {
-            for (int i = 0; i < 25; ++i)
-                set_dword(kKey, "v" + std::to_string(t) + "_" + std::to_string(i), uint32_t(i));
+            for (int i = 0; i < 25; ++i) set_dword(kKey, value_name(t, i), uint32_t(i));
         });
     for (auto& w : writers) w.join();
     for (int t = 0; t < 4; ++t)
-        for (int i = 0; i < 25; ++i)
-            EXPECT_EQ(get_dword(kKey, "v" + std::to_string(t) + "_" + std::to_string(i)),
-                      uint32_t(i));
+        for (int i = 0; i < 25; ++i) EXPECT_EQ(get_dword(kKey, value_name(t, i)), uint32_t(i));
 }
 
 } // namespace
