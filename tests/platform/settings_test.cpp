@@ -85,6 +85,21 @@ TEST_F(SettingsTest, GarbageFileAndBadNamesNeverCrash) {
     EXPECT_FALSE(set_string(kKey, "line\nbreak", "v"));
 }
 
+// A file in the way that cannot be read (here a folder of that name) is neither overwritten
+// nor taken for an empty one, and the failure is reported, naming the file.
+TEST_F(SettingsTest, AFileThatCannotBeReadIsNotWrittenOver) {
+    const fs::path file = root_ / "config/Brivane/karsk.ini";
+    fs::create_directories(file / "inside");
+    std::string error;
+    EXPECT_FALSE(set_dword(kKey, "SaveSample", 1, &error));
+    EXPECT_NE(error.find("cannot read " + file.string()), std::string::npos) << error;
+    EXPECT_FALSE(delete_value(kKey, "SaveSample"));
+    EXPECT_FALSE(get_dword(kKey, "SaveSample"));
+    EXPECT_TRUE(fs::is_directory(file / "inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), {}), 1)
+        << "no temporary file left behind";
+}
+
 // Value i of writer t. (Formatted rather than concatenated: GCC 12 at -O3 warns wrongly
 // about overlapping copies in `"v" + std::to_string(t) + ...`.)
 std::string value_name(int t, int i) {
