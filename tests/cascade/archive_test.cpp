@@ -124,6 +124,32 @@ TEST(CascadeArchive, LoadsTheWantedEntriesInOrderSkippingWhatIsMissing) {
     EXPECT_TRUE((*listing)[2].is_directory);
 }
 
+// Entries are described and extracted in any order; walking them in order reads the archive's
+// directory once, not once per entry.
+TEST(ResourceZip, WalkingTheEntriesInOrderReadsTheDirectoryOnce) {
+    std::vector<ArchiveFile> files;
+    for (int i = 0; i < 2000; ++i)
+        files.push_back({"e" + std::to_string(i), bytes_of("entry " + std::to_string(i))});
+    const auto zip_bytes = build_zip(files);
+    ASSERT_TRUE(zip_bytes);
+    CResourceZip zip;
+    ASSERT_TRUE(zip.open(zip_bytes->data(), zip_bytes->size()));
+    ASSERT_EQ(zip.entry_count(), 2000);
+    for (int i = 0; i < 2000; ++i) {
+        auto info = zip.entry_info(i);
+        ASSERT_TRUE(info) << i;
+        EXPECT_EQ(info->name, "e" + std::to_string(i));
+    }
+    EXPECT_LT(zip.bytes_read(), 2 * zip_bytes->size());
+
+    for (int i : {1999, 7, 7, 8, 0, 1234}) {
+        uint8_t text[32] = {};
+        ASSERT_EQ(zip.extract(i, text, sizeof text), int64_t(files[std::size_t(i)].bytes.size()))
+            << i;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(text)), "entry " + std::to_string(i));
+    }
+}
+
 TEST(CascadeArchive, WhatIsNotAnArchiveLoadsNothing) {
     const auto archive = make_archive({{"frontalface_alt2.xml", bytes_of(cascade_file(20))}});
     std::vector<uint8_t> cut(archive.begin(), archive.end() - 13);
@@ -180,7 +206,8 @@ TEST(CascadeArchive, TheEmbeddedArchiveHoldsTheShippedCascades) {
     // Every hand cascade in data/cascades is packed and loads.
     int shipped = 0;
     for (std::string_view entry : kHandCascadeEntries)
-        shipped += std::filesystem::exists(std::string(ZYTA_SOURCE_DIR) + "/data/cascades/" + std::string(entry));
+        shipped += std::filesystem::exists(std::string(ZYTA_SOURCE_DIR) + "/data/cascades/" +
+                                           std::string(entry));
     EXPECT_EQ(load(0, &stages), shipped);
     // Every run loads afresh: nothing is duplicated.
     EXPECT_EQ(load(1, &stages), 1);
