@@ -123,7 +123,7 @@ void archive_list_and_extract(benchmark::State& state) {
         auto listing = zc::list_archive(archive, zc::kDefaultArchivePassword);
         auto files = zc::extract_archive(archive, zc::kDefaultArchivePassword);
         if (!listing || !files) throw std::runtime_error("the archive does not open");
-        benchmark::DoNotOptimize(files->data());
+        benchmark::DoNotOptimize(files->files.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

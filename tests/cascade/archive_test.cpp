@@ -9,6 +9,7 @@
 #include <zyta/cascade/cascade_archive.h>
 #include <zyta/cascade/resource_decrypt.h>
 #include <zyta/cascade/resource_zip.h>
+#include <zyta/diagnostics.h>
 #include <zyta/dynamic_library.h>
 #include <zyta/settings.h>
 
@@ -173,6 +174,57 @@ TEST(CascadeArchive, WhatIsNotAnArchiveLoadsNothing) {
     }
     CHaarLike model;
     EXPECT_EQ(load_cascades(model, archive, kFaceCascadeEntries, kDefaultArchivePassword), 1);
+}
+
+// One damaged entry costs only itself: extraction gives the others and names it, and the
+// load step reads the cascades of the others.
+TEST(CascadeArchive, ADamagedEntryCostsOnlyItself) {
+    std::vector<ArchiveFile> files = {{"haarcascade_hands.xml", bytes_of(cascade_file(24))},
+                                      {"close_hands.xml", bytes_of(cascade_file(30))},
+                                      {"rotate_hands.xml", bytes_of(cascade_file(40))}};
+    auto zip = build_zip(files);
+    ASSERT_TRUE(zip);
+    ASSERT_TRUE(test::damage_zip_entry(*zip, 1));
+    const auto archive = encipher_archive(*zip, kDefaultArchivePassword);
+
+    auto extracted = extract_archive(archive, kDefaultArchivePassword);
+    ASSERT_TRUE(extracted);
+    ASSERT_EQ(extracted->files.size(), 2u);
+    EXPECT_EQ(extracted->files[0].name, "haarcascade_hands.xml");
+    EXPECT_EQ(extracted->files[0].bytes, files[0].bytes);
+    EXPECT_EQ(extracted->files[1].name, "rotate_hands.xml");
+    EXPECT_EQ(extracted->damaged, std::vector<std::string>{"close_hands.xml"});
+
+    CHaarLike model;
+    EXPECT_EQ(load_cascades(model, archive, kHandCascadeEntries, kDefaultArchivePassword), 2);
+    EXPECT_EQ(model.cascade(1).window_width, 40);
+}
+
+// Without its cascades detection finds nothing, so an archive that does not open says so on
+// the debug output, and whether the built-in password or the setting's was used.
+TEST(CascadeArchive, AnArchiveThatDoesNotOpenSaysSoOnTheDebugOutput) {
+    const auto archive = make_archive({{"frontalface_alt2.xml", bytes_of(cascade_file(20))}});
+    setenv("ZYTA_DEBUG", "1", 1);
+    platform::reload_debug_setting();
+    CHaarLike model;
+    ::testing::internal::CaptureStderr();
+    load_cascades(model, archive, kFaceCascadeEntries, "another");
+    const std::string wrong = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    load_cascades(model, bytes_of("not an archive at all"), kFaceCascadeEntries,
+                  kDefaultArchivePassword);
+    const std::string broken = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    load_cascades(model, archive, kFaceCascadeEntries, kDefaultArchivePassword);
+    const std::string good = ::testing::internal::GetCapturedStderr();
+    unsetenv("ZYTA_DEBUG");
+    platform::reload_debug_setting();
+
+    EXPECT_NE(wrong.find("\"ArchivePassword\" in Software\\Brivane\\karsk"), std::string::npos)
+        << wrong;
+    EXPECT_NE(wrong.find("no cascades loaded"), std::string::npos) << wrong;
+    EXPECT_NE(broken.find("built-in password"), std::string::npos) << broken;
+    EXPECT_EQ(good, "");
 }
 
 // The password is a setting; the default applies while it is unset or empty.

@@ -4,8 +4,12 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
+#include <zyta/cascade/archive_writer.h>
+#include <zyta/cascade/cascade_archive.h>
 
 namespace {
 
@@ -69,6 +73,29 @@ TEST_F(Tools, ArchivePacksListsAndExtractsWithThePasswordSetting) {
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.out.find("password"), std::string::npos);
     EXPECT_EQ(run("zyta-archive list --default-password " + at("a.zar"), dir).status, 0);
+}
+
+TEST_F(Tools, ExtractGivesTheGoodEntriesAndNamesTheDamagedOne) {
+    std::vector<zyta::cascade::ArchiveFile> files = {
+        {"a.xml", {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'}},
+        {"b.xml", std::vector<uint8_t>(400, 'b')},
+        {"c.xml", {'c', '\n'}}};
+    auto zip = zyta::cascade::build_zip(files);
+    ASSERT_TRUE(zip);
+    ASSERT_TRUE(zyta::cascade::test::damage_zip_entry(*zip, 1));
+    const auto archive =
+        zyta::cascade::encipher_archive(*zip, zyta::cascade::kDefaultArchivePassword);
+    std::ofstream(at("d.zar"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
+
+    ToolRun r = run("zyta-archive extract " + at("d.zar") + " " + at("out"), dir);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("entry 'b.xml' of " + at("d.zar") + " is damaged"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("password"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(at("out/a.xml")), "aaaaaaaaaa");
+    EXPECT_EQ(read_file(at("out/c.xml")), "c\n");
+    EXPECT_FALSE(fs::exists(at("out/b.xml")));
 }
 
 TEST_F(Tools, BadInputGetsAClearErrorAndAFailingStatus) {
