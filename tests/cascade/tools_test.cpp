@@ -1,8 +1,7 @@
 // The archive and cascade tools as a user runs them.
+#include "../support/tool_run.h"
 #include "cascade_test_util.h"
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -17,24 +16,11 @@ namespace fs = std::filesystem;
 using zyta::cascade::test::read_file;
 using zyta::cascade::test::source_path;
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
+using zyta::testing::ToolRun;
 
-// Runs a tool with its own settings folder; standard error joins standard output.
+// Runs a tool with its own settings folder.
 ToolRun run(const std::string& args, const fs::path& config) {
-    std::string cmd =
-        "XDG_CONFIG_HOME='" + config.string() + "' " ZYTA_BIN_DIR "/" + args + " 2>&1";
-    ToolRun r{-1, {}};
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf{};
-    std::size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return zyta::testing::run_tool(args, "XDG_CONFIG_HOME='" + config.string() + "'");
 }
 
 class Tools : public ::testing::Test {
