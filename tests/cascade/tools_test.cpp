@@ -111,6 +111,19 @@ TEST_F(Tools, BadInputGetsAClearErrorAndAFailingStatus) {
     EXPECT_EQ(run("zyta-cascade --help", dir).status, 0);
 }
 
+TEST_F(Tools, DetectRefusesPicturesTooLargeToSumExactly) {
+    std::ofstream(at("white.pgm"), std::ios::binary) << "P5\n2100 2100\n255\n"
+                                                     << std::string(2100u * 2100u, '\xff');
+    ToolRun r =
+        run("zyta-cascade detect --cascade " + source_path("data/cascades/frontalface_alt2.xml") +
+                " --image " + at("white.pgm"),
+            dir);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(at("white.pgm") + ": 2100 x 2100 pixels: the detector sums at most"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(Tools, DetectPrintsOneJsonLinePerFaceAndDraws) {
     const std::string cascade = source_path("data/cascades/frontalface_alt2.xml");
     ToolRun r = run("zyta-cascade detect --cascade " + cascade + " --image " +
