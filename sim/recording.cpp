@@ -1,21 +1,17 @@
 // The recording file: a header with the device's description (JSON), one record per frame pair
 // (time, serials, the colour and depth bytes each compressed with zlib, a CRC-32 of what is
 // stored), and a closing record. All numbers little-endian. See docs/recordings.md.
-#include <zyta/sim/recording.h>
-
-#include <zyta/diagnostics.h>
-
-#include <nlohmann/json.hpp>
-#include <zlib.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zyta/diagnostics.h>
+#include <zyta/sim/recording.h>
 
 namespace zyta::sim {
 namespace {
@@ -24,9 +20,9 @@ using nlohmann::json;
 
 constexpr char kMagic[8] = {'Z', 'Y', 'T', 'A', 'R', 'E', 'C', '1'};
 constexpr uint32_t kVersion = 1;
-constexpr std::size_t kHeaderSize = 16;        // magic, version, metadata length
-constexpr std::size_t kRecordHead = 8;         // tag, body length
-constexpr std::size_t kFrameFields = 28;       // the fixed part of a frame record's body
+constexpr std::size_t kHeaderSize = 16;  // magic, version, metadata length
+constexpr std::size_t kRecordHead = 8;   // tag, body length
+constexpr std::size_t kFrameFields = 28; // the fixed part of a frame record's body
 constexpr uint32_t kMaxMetadata = 1u << 20;
 constexpr uint32_t kMaxFrameBytes = 64u << 20;
 constexpr uint16_t kColorDeflated = 1, kDepthDeflated = 2;
@@ -34,11 +30,19 @@ constexpr uint16_t kColorDeflated = 1, kDepthDeflated = 2;
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
-void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
+}
+uint32_t get32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t get16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 
-const char* format_name(PixelFormat f) { return f == PixelFormat::MJPG ? "MJPG" : "YUY2"; }
+const char* format_name(PixelFormat f) {
+    return f == PixelFormat::MJPG ? "MJPG" : "YUY2";
+}
 
 std::string hex4(uint16_t v) {
     char buf[8];
@@ -46,12 +50,17 @@ std::string hex4(uint16_t v) {
     return buf;
 }
 
-json mode_json(const StreamMode& m) { return {{"width", m.width}, {"height", m.height}, {"format", format_name(m.format)}}; }
+json mode_json(const StreamMode& m) {
+    return {{"width", m.width}, {"height", m.height}, {"format", format_name(m.format)}};
+}
 
 json info_json(const RecordingInfo& info) {
     json j;
-    j["device"] = {{"name", info.device_name}, {"vid", hex4(info.vendor_id)}, {"pid", hex4(info.product_id)},
-                   {"serial", info.serial_number}, {"firmware", info.firmware_version}};
+    j["device"] = {{"name", info.device_name},
+                   {"vid", hex4(info.vendor_id)},
+                   {"pid", hex4(info.product_id)},
+                   {"serial", info.serial_number},
+                   {"firmware", info.firmware_version}};
     j["color"] = mode_json(info.color);
     j["depth"] = info.depth ? mode_json(*info.depth) : json(nullptr);
     j["fps"] = info.fps;
@@ -76,9 +85,13 @@ StreamMode mode_from(const json& j, const char* field) {
     m.width = side("width");
     m.height = side("height");
     std::string format = j.at("format").get<std::string>();
-    if (format == "YUY2") m.format = PixelFormat::YUY2;
-    else if (format == "MJPG") m.format = PixelFormat::MJPG;
-    else throw std::runtime_error(std::string(field) + ".format: expected YUY2 or MJPG, not \"" + format + "\"");
+    if (format == "YUY2")
+        m.format = PixelFormat::YUY2;
+    else if (format == "MJPG")
+        m.format = PixelFormat::MJPG;
+    else
+        throw std::runtime_error(std::string(field) + ".format: expected YUY2 or MJPG, not \"" +
+                                 format + "\"");
     return m;
 }
 
@@ -97,7 +110,8 @@ RecordingInfo info_from(const json& j) {
     info.serial_number = dev.value("serial", "");
     info.firmware_version = dev.value("firmware", "");
     info.color = mode_from(j.at("color"), "color");
-    if (j.contains("depth") && !j.at("depth").is_null()) info.depth = mode_from(j.at("depth"), "depth");
+    if (j.contains("depth") && !j.at("depth").is_null())
+        info.depth = mode_from(j.at("depth"), "depth");
     info.fps = j.at("fps").get<int>();
     if (info.fps < 1 || info.fps > 1000) throw std::runtime_error("fps: expected 1..1000");
     if (j.contains("zd_tables")) {
@@ -118,7 +132,7 @@ RecordingInfo info_from(const json& j) {
 bool plausible_size(const StreamMode& m, uint32_t bytes) {
     uint64_t yuy2 = uint64_t(m.width) * m.height * 2;
     if (m.format == PixelFormat::YUY2) return bytes == yuy2;
-    return bytes > 0 && bytes <= yuy2 * 2;  // a JPEG, however badly it compresses
+    return bytes > 0 && bytes <= yuy2 * 2; // a JPEG, however badly it compresses
 }
 
 bool read_at(int fd, uint64_t offset, void* buf, std::size_t n) {
@@ -145,8 +159,8 @@ bool write_all(int fd, const void* buf, std::size_t n) {
 
 struct Entry {
     RecordingReader::Frame frame;
-    uint64_t record = 0;   // offset of the record's tag
-    uint64_t payload = 0;  // offset of the stored colour bytes
+    uint64_t record = 0;  // offset of the record's tag
+    uint64_t payload = 0; // offset of the stored colour bytes
     uint32_t color_raw = 0, color_stored = 0, depth_raw = 0, depth_stored = 0;
     uint16_t flags = 0;
 };
@@ -155,7 +169,7 @@ struct Entry {
 // problem (empty when the file is complete and undamaged).
 struct Scan {
     RecordingInfo info;
-    std::vector<uint8_t> header;  // the header bytes, as stored
+    std::vector<uint8_t> header; // the header bytes, as stored
     std::vector<Entry> entries;
     uint32_t duration_ms = 0;
     std::string problem;
@@ -171,19 +185,20 @@ bool scan_file(int fd, const std::string& path, Scan& scan, std::string& error) 
     }
     const uint64_t size = uint64_t(st.st_size);
     uint8_t head[kHeaderSize];
-    if (size < kHeaderSize || !read_at(fd, 0, head, kHeaderSize) || std::memcmp(head, kMagic, 8) != 0) {
+    if (size < kHeaderSize || !read_at(fd, 0, head, kHeaderSize) ||
+        std::memcmp(head, kMagic, 8) != 0) {
         error = path + ": not a recording (it does not start with ZYTAREC1)";
         return false;
     }
     if (get32(head + 8) != kVersion) {
-        error = path + ": recording format version " + std::to_string(get32(head + 8)) + " (this program reads version " +
-                std::to_string(kVersion) + ")";
+        error = path + ": recording format version " + std::to_string(get32(head + 8)) +
+                " (this program reads version " + std::to_string(kVersion) + ")";
         return false;
     }
     uint32_t meta_len = get32(head + 12);
     if (meta_len > kMaxMetadata || kHeaderSize + meta_len > size) {
-        error = path + ": the recording is cut short or damaged in its header (metadata of " + std::to_string(meta_len) +
-                " bytes)";
+        error = path + ": the recording is cut short or damaged in its header (metadata of " +
+                std::to_string(meta_len) + " bytes)";
         return false;
     }
     scan.header.resize(kHeaderSize + meta_len);
@@ -197,7 +212,8 @@ bool scan_file(int fd, const std::string& path, Scan& scan, std::string& error) 
         scan.info = info_from(j);
     } catch (const std::exception& e) {
         std::string what = e.what();
-        if (auto b = what.find("] "); what.rfind("[json.", 0) == 0 && b != std::string::npos) what = what.substr(b + 2);
+        if (auto b = what.find("] "); what.rfind("[json.", 0) == 0 && b != std::string::npos)
+            what = what.substr(b + 2);
         error = path + ": the recording's header is damaged: " + what;
         return false;
     }
@@ -206,33 +222,39 @@ bool scan_file(int fd, const std::string& path, Scan& scan, std::string& error) 
     uint64_t at = kHeaderSize + meta_len;
     std::vector<uint8_t> stored;
     auto where = [&](uint64_t offset) {
-        return path + ": frame " + std::to_string(scan.entries.size() + 1) + " (byte " + std::to_string(offset) + ")";
+        return path + ": frame " + std::to_string(scan.entries.size() + 1) + " (byte " +
+               std::to_string(offset) + ")";
     };
     while (true) {
         uint8_t rec[kRecordHead + kFrameFields];
         if (at == size) {
             scan.problem = path + ": the recording has no closing record: it was cut short after " +
-                           std::to_string(scan.entries.size()) + " frames (zyta-record --repair keeps them)";
+                           std::to_string(scan.entries.size()) +
+                           " frames (zyta-record --repair keeps them)";
             return true;
         }
         if (at + kRecordHead > size || !read_at(fd, at, rec, kRecordHead)) {
-            scan.problem = where(at) + " is cut short: the file is truncated (zyta-record --repair keeps the frames before it)";
+            scan.problem = where(at) + " is cut short: the file is truncated (zyta-record --repair "
+                                       "keeps the frames before it)";
             return true;
         }
         uint32_t body = get32(rec + 4);
         if (std::memcmp(rec, "END ", 4) == 0) {
             uint8_t end[8];
-            if (body != 8 || at + kRecordHead + 8 != size || !read_at(fd, at + kRecordHead, end, 8)) {
-                scan.problem = path + ": the closing record at byte " + std::to_string(at) + " is damaged";
+            if (body != 8 || at + kRecordHead + 8 != size ||
+                !read_at(fd, at + kRecordHead, end, 8)) {
+                scan.problem =
+                    path + ": the closing record at byte " + std::to_string(at) + " is damaged";
                 return true;
             }
             if (get32(end) != scan.entries.size()) {
-                scan.problem = path + ": the closing record counts " + std::to_string(get32(end)) + " frames, the file holds " +
-                               std::to_string(scan.entries.size());
+                scan.problem = path + ": the closing record counts " + std::to_string(get32(end)) +
+                               " frames, the file holds " + std::to_string(scan.entries.size());
                 return true;
             }
             scan.duration_ms = get32(end + 4);
-            if (scan.entries.empty()) scan.problem = path + ": the recording holds no frames";
+            if (scan.entries.empty())
+                scan.problem = path + ": the recording holds no frames";
             else if (scan.duration_ms <= scan.entries.back().frame.t_ms)
                 scan.problem = path + ": the closing record's duration ends before the last frame";
             return true;
@@ -241,8 +263,10 @@ bool scan_file(int fd, const std::string& path, Scan& scan, std::string& error) 
             scan.problem = where(at) + ": no frame record here (the file is damaged)";
             return true;
         }
-        if (body < kFrameFields || at + kRecordHead + body > size || !read_at(fd, at + kRecordHead, rec + kRecordHead, kFrameFields)) {
-            scan.problem = where(at) + " is cut short: the file is truncated (zyta-record --repair keeps the frames before it)";
+        if (body < kFrameFields || at + kRecordHead + body > size ||
+            !read_at(fd, at + kRecordHead, rec + kRecordHead, kFrameFields)) {
+            scan.problem = where(at) + " is cut short: the file is truncated (zyta-record --repair "
+                                       "keeps the frames before it)";
             return true;
         }
         const uint8_t* f = rec + kRecordHead;
@@ -256,14 +280,17 @@ bool scan_file(int fd, const std::string& path, Scan& scan, std::string& error) 
         e.depth_raw = get32(f + 16), e.depth_stored = get32(f + 20);
         uint32_t crc = get32(f + 24);
         e.payload = at + kRecordHead + kFrameFields;
-        bool sizes_ok = uint64_t(e.color_stored) + e.depth_stored + kFrameFields == body &&
-                        plausible_size(info.color, e.color_raw) && e.color_raw <= kMaxFrameBytes &&
-                        e.depth_raw <= kMaxFrameBytes && e.color_stored <= kMaxFrameBytes && e.depth_stored <= kMaxFrameBytes &&
-                        (info.depth ? plausible_size(*info.depth, e.depth_raw) : e.depth_raw == 0) &&
-                        ((e.flags & kColorDeflated) || e.color_stored == e.color_raw) &&
-                        ((e.flags & kDepthDeflated) || e.depth_stored == e.depth_raw);
+        bool sizes_ok =
+            uint64_t(e.color_stored) + e.depth_stored + kFrameFields == body &&
+            plausible_size(info.color, e.color_raw) && e.color_raw <= kMaxFrameBytes &&
+            e.depth_raw <= kMaxFrameBytes && e.color_stored <= kMaxFrameBytes &&
+            e.depth_stored <= kMaxFrameBytes &&
+            (info.depth ? plausible_size(*info.depth, e.depth_raw) : e.depth_raw == 0) &&
+            ((e.flags & kColorDeflated) || e.color_stored == e.color_raw) &&
+            ((e.flags & kDepthDeflated) || e.depth_stored == e.depth_raw);
         if (!sizes_ok) {
-            scan.problem = where(at) + ": its sizes do not fit the recorded streams (the file is damaged)";
+            scan.problem =
+                where(at) + ": its sizes do not fit the recorded streams (the file is damaged)";
             return true;
         }
         if (!scan.entries.empty() && e.frame.t_ms < scan.entries.back().frame.t_ms) {
@@ -290,7 +317,7 @@ int open_for_reading(const std::string& path, std::string& error) {
     return fd;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Writer ----
 
@@ -314,7 +341,8 @@ struct RecordingWriter::Impl {
         if (level > 0) {
             uLongf bound = compressBound(uLong(raw.size()));
             packed.resize(bound);
-            if (compress2(packed.data(), &bound, raw.data(), uLong(raw.size()), level) == Z_OK && bound < raw.size()) {
+            if (compress2(packed.data(), &bound, raw.data(), uLong(raw.size()), level) == Z_OK &&
+                bound < raw.size()) {
                 record.insert(record.end(), packed.begin(), packed.begin() + long(bound));
                 deflated = true;
                 return uint32_t(bound);
@@ -328,7 +356,8 @@ struct RecordingWriter::Impl {
 RecordingWriter::RecordingWriter() : impl_(std::make_unique<Impl>()) {}
 RecordingWriter::~RecordingWriter() = default;
 
-bool RecordingWriter::open(const std::string& path, const RecordingInfo& info, std::string& error, int level) {
+bool RecordingWriter::open(const std::string& path, const RecordingInfo& info, std::string& error,
+                           int level) {
     if (impl_->fd >= 0) ::close(impl_->fd);
     impl_ = std::make_unique<Impl>();
     impl_->path = path;
@@ -353,7 +382,8 @@ bool RecordingWriter::open(const std::string& path, const RecordingInfo& info, s
 }
 
 bool RecordingWriter::add_frame(uint32_t t_ms, uint8_t color_serial, uint8_t depth_serial,
-                                std::span<const uint8_t> color, std::span<const uint8_t> depth, std::string& error) {
+                                std::span<const uint8_t> color, std::span<const uint8_t> depth,
+                                std::string& error) {
     Impl& m = *impl_;
     if (m.fd < 0) {
         error = "recording: not open";
@@ -366,8 +396,8 @@ bool RecordingWriter::add_frame(uint32_t t_ms, uint8_t color_serial, uint8_t dep
     }
     if (!plausible_size(m.info.color, uint32_t(color.size())) ||
         (m.info.depth ? !plausible_size(*m.info.depth, uint32_t(depth.size())) : !depth.empty())) {
-        error = m.path + ": a frame of " + std::to_string(color.size()) + " colour and " + std::to_string(depth.size()) +
-                " depth bytes does not fit the recorded streams";
+        error = m.path + ": a frame of " + std::to_string(color.size()) + " colour and " +
+                std::to_string(depth.size()) + " depth bytes does not fit the recorded streams";
         return false;
     }
     m.record.assign(kRecordHead + kFrameFields, 0);
@@ -381,7 +411,8 @@ bool RecordingWriter::add_frame(uint32_t t_ms, uint8_t color_serial, uint8_t dep
     put32(f, t_ms);
     f[4] = color_serial;
     f[5] = depth_serial;
-    put16(f + 6, uint16_t((color_deflated ? kColorDeflated : 0) | (depth_deflated ? kDepthDeflated : 0)));
+    put16(f + 6,
+          uint16_t((color_deflated ? kColorDeflated : 0) | (depth_deflated ? kDepthDeflated : 0)));
     put32(f + 8, uint32_t(color.size()));
     put32(f + 12, color_stored);
     put32(f + 16, uint32_t(depth.size()));
@@ -413,7 +444,9 @@ bool RecordingWriter::close(std::string& error) {
     return ok;
 }
 
-std::size_t RecordingWriter::frame_count() const { return impl_->frames; }
+std::size_t RecordingWriter::frame_count() const {
+    return impl_->frames;
+}
 
 // ---- Reader ----
 
@@ -427,7 +460,8 @@ struct RecordingReader::Impl {
         if (fd >= 0) ::close(fd);
     }
 
-    bool unpack(const uint8_t* src, uint32_t stored_size, uint32_t raw_size, bool deflated, std::vector<uint8_t>& out) {
+    bool unpack(const uint8_t* src, uint32_t stored_size, uint32_t raw_size, bool deflated,
+                std::vector<uint8_t>& out) {
         out.resize(raw_size);
         if (raw_size == 0) return stored_size == 0;
         if (!deflated) {
@@ -442,7 +476,8 @@ struct RecordingReader::Impl {
 RecordingReader::RecordingReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 RecordingReader::~RecordingReader() = default;
 
-std::unique_ptr<RecordingReader> RecordingReader::open(const std::string& path, std::string& error) {
+std::unique_ptr<RecordingReader> RecordingReader::open(const std::string& path,
+                                                       std::string& error) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->fd = open_for_reading(path, error);
@@ -454,13 +489,21 @@ std::unique_ptr<RecordingReader> RecordingReader::open(const std::string& path, 
     return std::unique_ptr<RecordingReader>(new RecordingReader(std::move(impl)));
 }
 
-const RecordingInfo& RecordingReader::info() const { return impl_->scan.info; }
-std::size_t RecordingReader::frame_count() const { return impl_->scan.entries.size(); }
-const RecordingReader::Frame& RecordingReader::frame(std::size_t index) const { return impl_->scan.entries.at(index).frame; }
-uint32_t RecordingReader::duration_ms() const { return impl_->scan.duration_ms; }
+const RecordingInfo& RecordingReader::info() const {
+    return impl_->scan.info;
+}
+std::size_t RecordingReader::frame_count() const {
+    return impl_->scan.entries.size();
+}
+const RecordingReader::Frame& RecordingReader::frame(std::size_t index) const {
+    return impl_->scan.entries.at(index).frame;
+}
+uint32_t RecordingReader::duration_ms() const {
+    return impl_->scan.duration_ms;
+}
 
-bool RecordingReader::read_frame(std::size_t index, std::vector<uint8_t>& color, std::vector<uint8_t>& depth,
-                                 std::string& error) {
+bool RecordingReader::read_frame(std::size_t index, std::vector<uint8_t>& color,
+                                 std::vector<uint8_t>& depth, std::string& error) {
     Impl& m = *impl_;
     if (index >= m.scan.entries.size()) {
         error = m.path + ": no frame " + std::to_string(index);
@@ -470,14 +513,17 @@ bool RecordingReader::read_frame(std::size_t index, std::vector<uint8_t>& color,
     m.stored.resize(std::size_t(e.color_stored) + e.depth_stored);
     if (!read_at(m.fd, e.payload, m.stored.data(), m.stored.size()) ||
         !m.unpack(m.stored.data(), e.color_stored, e.color_raw, e.flags & kColorDeflated, color) ||
-        !m.unpack(m.stored.data() + e.color_stored, e.depth_stored, e.depth_raw, e.flags & kDepthDeflated, depth)) {
-        error = m.path + ": frame " + std::to_string(index + 1) + " cannot be read back (the file changed or is damaged)";
+        !m.unpack(m.stored.data() + e.color_stored, e.depth_stored, e.depth_raw,
+                  e.flags & kDepthDeflated, depth)) {
+        error = m.path + ": frame " + std::to_string(index + 1) +
+                " cannot be read back (the file changed or is damaged)";
         return false;
     }
     return true;
 }
 
-std::optional<std::size_t> repair_recording(const std::string& from, const std::string& to, std::string& error) {
+std::optional<std::size_t> repair_recording(const std::string& from, const std::string& to,
+                                            std::string& error) {
     std::error_code ec;
     if (std::filesystem::equivalent(from, to, ec)) {
         error = to + ": is the recording being repaired; write the repaired copy elsewhere";
@@ -488,7 +534,8 @@ std::optional<std::size_t> repair_recording(const std::string& from, const std::
     Scan scan;
     bool ok = scan_file(fd, from, scan, error);
     if (ok && scan.entries.empty()) {
-        error = from + ": not one complete frame to keep" + (scan.problem.empty() ? "" : " (" + scan.problem + ")");
+        error = from + ": not one complete frame to keep" +
+                (scan.problem.empty() ? "" : " (" + scan.problem + ")");
         ok = false;
     }
     if (!ok) {
@@ -506,14 +553,17 @@ std::optional<std::size_t> repair_recording(const std::string& from, const std::
     std::vector<uint8_t> record;
     for (const Entry& e : scan.entries) {
         record.resize(kRecordHead + kFrameFields + e.color_stored + e.depth_stored);
-        ok = ok && read_at(fd, e.record, record.data(), record.size()) && write_all(out, record.data(), record.size());
+        ok = ok && read_at(fd, e.record, record.data(), record.size()) &&
+             write_all(out, record.data(), record.size());
     }
     uint8_t end[kRecordHead + 8];
     std::memcpy(end, "END ", 4);
     put32(end + 4, 8);
     put32(end + 8, uint32_t(scan.entries.size()));
     int fps = std::max(1, scan.info.fps);
-    put32(end + 12, scan.entries.empty() ? 0 : scan.entries.back().frame.t_ms + uint32_t((1000 + fps / 2) / fps));
+    put32(end + 12, scan.entries.empty()
+                        ? 0
+                        : scan.entries.back().frame.t_ms + uint32_t((1000 + fps / 2) / fps));
     ok = ok && write_all(out, end, sizeof end);
     ok = (::close(out) == 0) && ok;
     ::close(fd);
@@ -530,25 +580,32 @@ namespace {
 
 class RecordingSource final : public SceneSource {
 public:
-    explicit RecordingSource(std::unique_ptr<RecordingReader> reader) : reader_(std::move(reader)) {}
+    explicit RecordingSource(std::unique_ptr<RecordingReader> reader)
+        : reader_(std::move(reader)) {}
 
+    // The last frame at or before the time within the loop (for looking at a recording by
+    // time; a streaming device plays it frame by frame).
     bool frame_at(uint32_t t_ms, const StreamMode& mode, SceneFrame& frame) override {
-        const RecordingInfo& info = reader_->info();
-        if (mode.width != info.color.width || mode.height != info.color.height || mode.format != info.color.format)
-            return false;
-        // The last frame at or before the time within the loop.
         uint32_t t = t_ms % reader_->duration_ms();
         std::size_t lo = 0, hi = reader_->frame_count();
         while (hi - lo > 1) {
             std::size_t mid = (lo + hi) / 2;
             (reader_->frame(mid).t_ms <= t ? lo : hi) = mid;
         }
+        return frame_number(uint32_t(lo), mode, frame);
+    }
+    bool frame_number(uint32_t index, const StreamMode& mode, SceneFrame& frame) override {
+        const RecordingInfo& info = reader_->info();
+        if (mode.width != info.color.width || mode.height != info.color.height ||
+            mode.format != info.color.format || index >= reader_->frame_count())
+            return false;
         frame.kind = SceneFrame::Kind::Raw;
         frame.width = info.color.width;
         frame.height = info.color.height;
+        frame.truth.known = false; // what the camera saw is not known
         frame.truth.hands.clear();
         std::string error;
-        if (!reader_->read_frame(lo, frame.raw_color, frame.raw_depth, error)) {
+        if (!reader_->read_frame(index, frame.raw_color, frame.raw_depth, error)) {
             if (!reported_) platform::debug_printf("%s\n", error.c_str());
             reported_ = true;
             return false;
@@ -556,6 +613,7 @@ public:
         return true;
     }
     uint32_t loop_ms() const override { return reader_->duration_ms(); }
+    uint32_t frames_per_loop() const override { return uint32_t(reader_->frame_count()); }
     uint32_t frame_period_ms() const override {
         return uint32_t((1000 + reader_->info().fps / 2) / std::max(1, reader_->info().fps));
     }
@@ -568,10 +626,10 @@ public:
 
 private:
     std::unique_ptr<RecordingReader> reader_;
-    bool reported_ = false;  // a read failure is reported once, not at every frame
+    bool reported_ = false; // a read failure is reported once, not at every frame
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<SceneSource> make_recording_source(const std::string& path, std::string& error) {
     if (path.empty()) {
@@ -583,4 +641,4 @@ std::unique_ptr<SceneSource> make_recording_source(const std::string& path, std:
     return std::make_unique<RecordingSource>(std::move(reader));
 }
 
-}  // namespace zyta::sim
+} // namespace zyta::sim
