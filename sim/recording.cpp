@@ -3,9 +3,11 @@
 // stored), and a closing record. All numbers little-endian. See docs/recordings.md.
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,59 +74,99 @@ json info_json(const RecordingInfo& info) {
     return j;
 }
 
-// Reads the metadata back; throws std::runtime_error naming the field that is wrong.
+// Reads the metadata back; throws std::runtime_error naming the field that is wrong and how.
+[[noreturn]] void wrong(const std::string& field, const std::string& expected, const json& value) {
+    throw std::runtime_error(field + ": expected " + expected + ", not " + value.dump());
+}
+
+// A text field of `object` (whose own name, when it has one, is `within`); empty when missing.
+std::string text_from(const json& object, const char* name, const std::string& within = "") {
+    if (!object.contains(name)) return {};
+    const json& v = object.at(name);
+    if (!v.is_string()) wrong(within.empty() ? name : within + "." + name, "a text", v);
+    return v.get<std::string>();
+}
+
 StreamMode mode_from(const json& j, const char* field) {
-    if (!j.is_object()) throw std::runtime_error(std::string(field) + ": expected an object");
+    if (!j.is_object()) wrong(field, "an object", j);
     StreamMode m;
     auto side = [&](const char* name) {
         const json& v = j.at(name);
         if (!v.is_number_integer() || v.get<int64_t>() < 2 || v.get<int64_t>() > 8192)
-            throw std::runtime_error(std::string(field) + "." + name + ": expected 2..8192 pixels");
+            wrong(std::string(field) + "." + name, "2..8192 pixels", v);
         return int(v.get<int64_t>());
     };
     m.width = side("width");
     m.height = side("height");
-    std::string format = j.at("format").get<std::string>();
+    const json& format = j.at("format");
     if (format == "YUY2")
         m.format = PixelFormat::YUY2;
     else if (format == "MJPG")
         m.format = PixelFormat::MJPG;
     else
-        throw std::runtime_error(std::string(field) + ".format: expected YUY2 or MJPG, not \"" +
-                                 format + "\"");
+        wrong(std::string(field) + ".format", "YUY2 or MJPG", format);
     return m;
 }
 
-uint16_t parse_hex16(const json& v) {
-    std::string s = v.get<std::string>();
-    unsigned long x = std::strtoul(s.c_str(), nullptr, 16);
-    return uint16_t(x);
+// A USB id as written: "0x" and up to four hexadecimal digits (the "0x" may be missing).
+uint16_t usb_id_from(const json& device, const char* name) {
+    if (!device.contains(name)) return 0;
+    const json& v = device.at(name);
+    const std::string field = std::string("device.") + name;
+    if (!v.is_string()) wrong(field, "a USB id \"0x0000\"..\"0xffff\"", v);
+    std::string_view digits = v.get_ref<const std::string&>();
+    if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+    unsigned id = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id, 16);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || id > 0xFFFF)
+        wrong(field, "a USB id \"0x0000\"..\"0xffff\"", v);
+    return uint16_t(id);
+}
+
+// ZD tables by table index: 256 distances in mm each.
+std::map<int, std::array<uint16_t, 256>> zd_tables_from(const json& tables) {
+    if (!tables.is_object()) wrong("zd_tables", "an object of tables by index", tables);
+    std::map<int, std::array<uint16_t, 256>> out;
+    for (const auto& [key, table] : tables.items()) {
+        const std::string field = "zd_tables." + key;
+        int index = -1;
+        const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), index);
+        if (ec != std::errc() || end != key.data() + key.size() || index < 0 || index > 255)
+            throw std::runtime_error(field + ": \"" + key +
+                                     "\" is not a table index (a number 0..255)");
+        if (!table.is_array() || table.size() != 256)
+            throw std::runtime_error(field + ": expected 256 distances");
+        std::array<uint16_t, 256>& t = out[index];
+        for (std::size_t i = 0; i < 256; ++i) {
+            const json& v = table[i];
+            if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > 65535)
+                wrong(field + "[" + std::to_string(i) + "]", "a distance of 0..65535 mm", v);
+            t[i] = uint16_t(v.get<int64_t>());
+        }
+    }
+    return out;
 }
 
 RecordingInfo info_from(const json& j) {
+    if (!j.is_object()) wrong("the metadata", "an object", j);
     RecordingInfo info;
     const json& dev = j.at("device");
-    info.device_name = dev.value("name", "");
-    info.vendor_id = parse_hex16(dev.value("vid", json("0")));
-    info.product_id = parse_hex16(dev.value("pid", json("0")));
-    info.serial_number = dev.value("serial", "");
-    info.firmware_version = dev.value("firmware", "");
+    if (!dev.is_object()) wrong("device", "an object", dev);
+    info.device_name = text_from(dev, "name", "device");
+    info.vendor_id = usb_id_from(dev, "vid");
+    info.product_id = usb_id_from(dev, "pid");
+    info.serial_number = text_from(dev, "serial", "device");
+    info.firmware_version = text_from(dev, "firmware", "device");
     info.color = mode_from(j.at("color"), "color");
     if (j.contains("depth") && !j.at("depth").is_null())
         info.depth = mode_from(j.at("depth"), "depth");
-    info.fps = j.at("fps").get<int>();
-    if (info.fps < 1 || info.fps > 1000) throw std::runtime_error("fps: expected 1..1000");
-    if (j.contains("zd_tables")) {
-        for (const auto& [key, table] : j.at("zd_tables").items()) {
-            if (!table.is_array() || table.size() != 256)
-                throw std::runtime_error("zd_tables." + key + ": expected 256 distances");
-            std::array<uint16_t, 256> t{};
-            for (std::size_t i = 0; i < 256; ++i) t[i] = table[i].get<uint16_t>();
-            info.zd_tables[std::stoi(key)] = t;
-        }
-    }
-    info.recorded_at = j.value("recorded_at", "");
-    info.tool = j.value("tool", "");
+    const json& fps = j.at("fps");
+    if (!fps.is_number_integer() || fps.get<int64_t>() < 1 || fps.get<int64_t>() > 1000)
+        wrong("fps", "1..1000 frames per second", fps);
+    info.fps = int(fps.get<int64_t>());
+    if (j.contains("zd_tables")) info.zd_tables = zd_tables_from(j.at("zd_tables"));
+    info.recorded_at = text_from(j, "recorded_at");
+    info.tool = text_from(j, "tool");
     return info;
 }
 
@@ -510,15 +552,33 @@ bool RecordingReader::read_frame(std::size_t index, std::vector<uint8_t>& color,
         return false;
     }
     const Entry& e = m.scan.entries[index];
+    const std::string where = m.path + ": frame " + std::to_string(index + 1) + " (byte " +
+                              std::to_string(e.record) + ")";
     m.stored.resize(std::size_t(e.color_stored) + e.depth_stored);
-    if (!read_at(m.fd, e.payload, m.stored.data(), m.stored.size()) ||
-        !m.unpack(m.stored.data(), e.color_stored, e.color_raw, e.flags & kColorDeflated, color) ||
-        !m.unpack(m.stored.data() + e.color_stored, e.depth_stored, e.depth_raw,
-                  e.flags & kDepthDeflated, depth)) {
-        error = m.path + ": frame " + std::to_string(index + 1) +
-                " cannot be read back (the file changed or is damaged)";
+    if (!read_at(m.fd, e.payload, m.stored.data(), m.stored.size())) {
+        error = where + " cannot be read back (the file changed since it was opened)";
         return false;
     }
+    // The checksum covers the bytes as stored: deflated data can still be broken.
+    for (const bool is_color : {true, false}) {
+        const uint32_t stored = is_color ? e.color_stored : e.depth_stored;
+        const uint32_t raw = is_color ? e.color_raw : e.depth_raw;
+        const uint8_t* src = m.stored.data() + (is_color ? 0 : e.color_stored);
+        if (!m.unpack(src, stored, raw, e.flags & (is_color ? kColorDeflated : kDepthDeflated),
+                      is_color ? color : depth)) {
+            error = where + ": its " + (is_color ? "colour" : "depth") +
+                    " data is damaged (it does not inflate to the " + std::to_string(raw) +
+                    " bytes recorded)";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RecordingReader::check_frames(std::string& error) {
+    std::vector<uint8_t> color, depth;
+    for (std::size_t i = 0; i < frame_count(); ++i)
+        if (!read_frame(i, color, depth, error)) return false;
     return true;
 }
 
