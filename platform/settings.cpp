@@ -220,15 +220,23 @@ bool valid_name(std::string_view name) {
     return name.find_first_of("=\n\r") == std::string_view::npos;
 }
 
+// 'text' (appended rather than prefixed: GCC 12 warns wrongly about `"'" + std::string(...)`
+// at -O3).
+std::string quoted(std::string_view text) {
+    std::string q = "'";
+    q.append(text);
+    return q += '\'';
+}
+
 bool set_raw(std::string_view key_path, std::string_view name, std::optional<std::string> raw,
              std::string* error) {
     auto file = file_for_key(key_path);
     if (!file) {
-        if (error != nullptr) *error = "'" + std::string(key_path) + "' is not a valid key path";
+        if (error != nullptr) *error = quoted(key_path) + " is not a valid key path";
         return false;
     }
     if (!valid_name(name)) {
-        if (error != nullptr) *error = "'" + std::string(name) + "' is not a valid value name";
+        if (error != nullptr) *error = quoted(name) + " is not a valid value name";
         return false;
     }
     std::lock_guard lock(store_mutex);

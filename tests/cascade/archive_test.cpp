@@ -125,12 +125,19 @@ TEST(CascadeArchive, LoadsTheWantedEntriesInOrderSkippingWhatIsMissing) {
     EXPECT_TRUE((*listing)[2].is_directory);
 }
 
+// "prefix" and the number. (Appended: GCC 12 warns wrongly about `"e" + std::to_string(i)` at
+// -O3.)
+std::string numbered(const char* prefix, int i) {
+    std::string text = prefix;
+    return text += std::to_string(i);
+}
+
 // Entries are described and extracted in any order; walking them in order reads the archive's
 // directory once, not once per entry.
 TEST(ResourceZip, WalkingTheEntriesInOrderReadsTheDirectoryOnce) {
     std::vector<ArchiveFile> files;
     for (int i = 0; i < 2000; ++i)
-        files.push_back({"e" + std::to_string(i), bytes_of("entry " + std::to_string(i))});
+        files.push_back({numbered("e", i), bytes_of(numbered("entry ", i))});
     const auto zip_bytes = build_zip(files);
     ASSERT_TRUE(zip_bytes);
     CResourceZip zip;
@@ -139,7 +146,7 @@ TEST(ResourceZip, WalkingTheEntriesInOrderReadsTheDirectoryOnce) {
     for (int i = 0; i < 2000; ++i) {
         auto info = zip.entry_info(i);
         ASSERT_TRUE(info) << i;
-        EXPECT_EQ(info->name, "e" + std::to_string(i));
+        EXPECT_EQ(info->name, numbered("e", i));
     }
     EXPECT_LT(zip.bytes_read(), 2 * zip_bytes->size());
 
@@ -147,7 +154,7 @@ TEST(ResourceZip, WalkingTheEntriesInOrderReadsTheDirectoryOnce) {
         uint8_t text[32] = {};
         ASSERT_EQ(zip.extract(i, text, sizeof text), int64_t(files[std::size_t(i)].bytes.size()))
             << i;
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(text)), "entry " + std::to_string(i));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(text)), numbered("entry ", i));
     }
 }
 
