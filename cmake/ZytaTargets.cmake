@@ -1,7 +1,14 @@
-# Common settings for the project's own targets: warnings as errors, sanitizers, hidden
-# symbols for shared libraries (only the names a library exports on purpose are visible).
+# Common settings for the project's own targets: warnings (errors with ZYTA_WERROR),
+# sanitizers, hidden symbols for shared libraries (only the names a library exports on purpose
+# are visible).
 
-set(ZYTA_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+# The project's scripts and CI turn warnings into errors; a packager's or user's build with
+# another compiler or optimisation level must not fail on a warning those did not see.
+option(ZYTA_WERROR "Treat warnings in the project's own code as errors" OFF)
+set(ZYTA_WARNINGS -Wall -Wextra -Wpedantic)
+if(ZYTA_WERROR)
+    list(APPEND ZYTA_WARNINGS -Werror)
+endif()
 
 set(ZYTA_SANITIZER_FLAGS "")
 if(ZYTA_SANITIZE STREQUAL "address")

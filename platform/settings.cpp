@@ -1,7 +1,9 @@
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -52,9 +54,22 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-IniFile read_ini(const fs::path& file) {
-    IniFile ini;
+// The file's lines; an empty file when there is none. Nothing when a file exists but cannot be
+// read (no permission, a folder in its place, a read error): writing it back from what could be
+// read would lose its other values. `error` says why, naming the file.
+std::optional<IniFile> read_ini(const fs::path& file, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<IniFile> {
+        if (error != nullptr) *error = "cannot read " + file.string() + " (" + why + ")";
+        return std::nullopt;
+    };
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (status.type() == fs::file_type::not_found) return IniFile{};
+    if (ec) return fail(ec.message());
+    if (status.type() != fs::file_type::regular) return fail("not a regular file");
     std::ifstream in(file);
+    if (!in) return fail(std::strerror(errno));
+    IniFile ini;
     std::string line;
     enum { kBefore, kGeneral, kAfter } where = kBefore;
     while (std::getline(in, line)) {
@@ -74,6 +89,7 @@ IniFile read_ini(const fs::path& file) {
             (where == kBefore ? ini.before : ini.after).push_back(line);
         }
     }
+    if (in.bad()) return fail("read error");
     return ini;
 }
 
@@ -154,19 +170,27 @@ std::optional<std::string> get_raw(std::string_view key_path, std::string_view n
     auto file = file_for_key(key_path);
     if (!file) return std::nullopt;
     std::lock_guard lock(store_mutex);
-    IniFile ini = read_ini(*file);
-    for (const Entry& e : ini.general)
+    auto ini = read_ini(*file, nullptr);
+    if (!ini) return std::nullopt;
+    for (const Entry& e : ini->general)
         if (iequals(e.name, name)) return e.raw;
     return std::nullopt;
 }
 
-bool write_ini(const fs::path& file, const IniFile& ini) {
+// Writes a temporary file beside `file` and renames it over `file`, so that readers see the old
+// or the new file, never half of one.
+bool write_ini(const fs::path& file, const IniFile& ini, std::string* error) {
+    auto fail = [&](const std::string& what, const std::string& why) {
+        if (error != nullptr) *error = what + " (" + why + ")";
+        return false;
+    };
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     fs::path temp = file;
     temp += ".tmp." + std::to_string(::getpid());
     {
         std::ofstream out(temp, std::ios::trunc);
+        if (!out) return fail("cannot write " + temp.string(), std::strerror(errno));
         for (const auto& l : ini.before) out << l << '\n';
         if (!ini.general.empty()) {
             out << "[General]\n";
@@ -176,12 +200,17 @@ bool write_ini(const fs::path& file, const IniFile& ini) {
         out.flush();
         if (!out) {
             fs::remove(temp, ec);
-            return false;
+            return fail("cannot write " + temp.string(), "write error");
         }
     }
     fs::rename(temp, file, ec);
-    if (ec) fs::remove(temp, ec);
-    return !ec;
+    if (ec) {
+        const std::string why = ec.message();
+        std::error_code ignored; // the rename's error is the one to report
+        fs::remove(temp, ignored);
+        return fail("cannot replace " + file.string(), why);
+    }
+    return true;
 }
 
 // Value names are keys of an INI line: no '=', no line breaks, no brackets or leading ';'.
@@ -191,11 +220,29 @@ bool valid_name(std::string_view name) {
     return name.find_first_of("=\n\r") == std::string_view::npos;
 }
 
-bool set_raw(std::string_view key_path, std::string_view name, std::optional<std::string> raw) {
+// 'text' (appended rather than prefixed: GCC 12 warns wrongly about `"'" + std::string(...)`
+// at -O3).
+std::string quoted(std::string_view text) {
+    std::string q = "'";
+    q.append(text);
+    return q += '\'';
+}
+
+bool set_raw(std::string_view key_path, std::string_view name, std::optional<std::string> raw,
+             std::string* error) {
     auto file = file_for_key(key_path);
-    if (!file || !valid_name(name)) return false;
+    if (!file) {
+        if (error != nullptr) *error = quoted(key_path) + " is not a valid key path";
+        return false;
+    }
+    if (!valid_name(name)) {
+        if (error != nullptr) *error = quoted(name) + " is not a valid value name";
+        return false;
+    }
     std::lock_guard lock(store_mutex);
-    IniFile ini = read_ini(*file);
+    auto read = read_ini(*file, error);
+    if (!read) return false;
+    IniFile& ini = *read;
     bool found = false;
     for (auto it = ini.general.begin(); it != ini.general.end();) {
         if (iequals(it->name, name)) {
@@ -211,7 +258,7 @@ bool set_raw(std::string_view key_path, std::string_view name, std::optional<std
         }
     }
     if (raw && !found) ini.general.push_back({std::string(name), *raw});
-    return write_ini(*file, ini);
+    return write_ini(*file, ini, error);
 }
 
 } // namespace
@@ -252,16 +299,18 @@ std::optional<std::string> get_string(std::string_view key_path, std::string_vie
     return unescape(*raw);
 }
 
-bool set_dword(std::string_view key_path, std::string_view name, uint32_t value) {
-    return set_raw(key_path, name, std::to_string(value));
+bool set_dword(std::string_view key_path, std::string_view name, uint32_t value,
+               std::string* error) {
+    return set_raw(key_path, name, std::to_string(value), error);
 }
 
-bool set_string(std::string_view key_path, std::string_view name, std::string_view value) {
-    return set_raw(key_path, name, escape(value));
+bool set_string(std::string_view key_path, std::string_view name, std::string_view value,
+                std::string* error) {
+    return set_raw(key_path, name, escape(value), error);
 }
 
-bool delete_value(std::string_view key_path, std::string_view name) {
-    return set_raw(key_path, name, std::nullopt);
+bool delete_value(std::string_view key_path, std::string_view name, std::string* error) {
+    return set_raw(key_path, name, std::nullopt, error);
 }
 
 } // namespace zyta::platform::settings

@@ -84,8 +84,8 @@ std::vector<std::string> list_instance_ids() {
     return ids;
 }
 
-void set_emulated_lister(EmulatedLister lister) {
-    emulated_lister.store(lister);
+EmulatedLister set_emulated_lister(EmulatedLister lister) {
+    return emulated_lister.exchange(lister);
 }
 
 } // namespace zyta::platform::usb

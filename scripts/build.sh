@@ -21,8 +21,10 @@ case "$sanitize" in
     *) echo "build.sh: --sanitize takes 'address' or 'thread'" >&2; exit 2 ;;
 esac
 
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" -G Ninja -DZYTA_SANITIZE="$sanitize" >/dev/null
+# Warnings are errors in the project's own builds (a folder configured before the option
+# existed is configured again to turn it on).
+if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q '^ZYTA_WERROR:BOOL=ON$' "$dir/CMakeCache.txt"; then
+    cmake -S . -B "$dir" -G Ninja -DZYTA_SANITIZE="$sanitize" -DZYTA_WERROR=ON >/dev/null
 fi
 cmake --build "$dir" -- -j"$(nproc)" | { grep -v -E '^\[[0-9]+/[0-9]+\] |^ninja: no work to do' >&2 || true; }
 echo "$dir"

@@ -32,20 +32,18 @@ void stamp_serial(uint8_t* frame, std::size_t bytes, PixelFormat format, int chi
 EmulatedStreams::EmulatedStreams(EmulatedDevice& device, EmulatedFrameProducer& producer,
                                  const std::array<StreamRequest, 2>& pins, int fps,
                                  EmulatedFrameSink& sink)
-    : device_(device),
-      producer_(producer),
-      pins_(pins),
-      period_(std::chrono::nanoseconds(1'000'000'000LL / fps)),
-      sink_(sink),
+    : device_(device), producer_(producer), pins_(pins),
+      period_(std::chrono::nanoseconds(1'000'000'000LL / fps)), sink_(sink),
       chip_family_(device.has_extension_unit() ? chip_family_of(device.description().chip_id) : 0),
-      sixteen_bit_(device.sixteen_bit_serials()),
-      truth_pin_(pins[0].enabled ? 0 : 1),
+      sixteen_bit_(device.sixteen_bit_serials()), truth_pin_(pins[0].enabled ? 0 : 1),
       faults_(device.description().faults) {
     for (int pin = 0; pin < 2; ++pin)
         if (pins_[pin].enabled) buffers_[pin].resize(producer_.max_bytes(pin));
 }
 
-EmulatedStreams::~EmulatedStreams() { stop(); }
+EmulatedStreams::~EmulatedStreams() {
+    stop();
+}
 
 void EmulatedStreams::start() {
     start_ = Clock::now();
@@ -71,7 +69,7 @@ void EmulatedStreams::run(int pin) {
     std::vector<uint8_t>& buffer = buffers_[pin];
     const PixelFormat format = pins_[pin].mode.format;
     const uint32_t serial_mask = sixteen_bit_ ? 0xFFFF : 0xFF;
-    std::size_t count = 0;  // bytes of the frame in `buffer`; 0 before the first
+    std::size_t count = 0; // bytes of the frame in `buffer`; 0 before the first
     bool raw = false;
     int serial = 0;
     int64_t last_shown = -1;
@@ -101,13 +99,23 @@ void EmulatedStreams::run(int pin) {
                                   ? std::min<int64_t>(k, faults_.stall_after_frames - 1)
                                   : k;
         if (shown != last_shown) {
-            last_shown = shown;
-            serial = static_cast<int>(shown & serial_mask);
             std::size_t fresh = 0;
-            if (producer_.copy_frame(pin, shown, buffer, fresh, raw,
+            bool late = false;
+            if (producer_.copy_frame(pin, shown, buffer, fresh, raw, late,
                                      writes_truth ? &truth_ : nullptr))
                 count = fresh;
-            if (count > 0 && !raw)
+            // A replayed recording's frame goes out only as itself: one not read in time is
+            // left out (the serials skip it, as a camera's do when it drops a frame) rather
+            // than stood in for by another frame under its serial.
+            if (raw && late) {
+                count = 0;
+                continue;
+            }
+            last_shown = shown;
+            serial = static_cast<int>(shown & serial_mask);
+            // Replayed frames are stamped too: their serials count on from loop to loop
+            // instead of jumping back to the recorded ones.
+            if (count > 0)
                 stamp_serial(buffer.data(), count, format, chip_family_, sixteen_bit_, serial);
         }
         if (count == 0) continue;
@@ -118,4 +126,4 @@ void EmulatedStreams::run(int pin) {
     }
 }
 
-}  // namespace zyta::sim
+} // namespace zyta::sim

@@ -19,15 +19,17 @@ EmulatedFrameProducer::EmulatedFrameProducer(const std::string& scene, int devic
                                    "test pattern",
                                    device_index, scene.c_str());
         } else {
-            std::fprintf(stderr, "emulated device %d: %s; playing the test pattern\n",
-                         device_index, error.c_str());
+            std::fprintf(stderr, "emulated device %d: %s; playing the test pattern\n", device_index,
+                         error.c_str());
         }
         std::string ignored;
         source_ = make_scene_source("pattern:", ignored);
     }
 }
 
-EmulatedFrameProducer::~EmulatedFrameProducer() { stop(); }
+EmulatedFrameProducer::~EmulatedFrameProducer() {
+    stop();
+}
 
 void EmulatedFrameProducer::configure(const std::array<StreamRequest, 2>& pins, int fps,
                                       const std::map<int, std::vector<uint16_t>>& zd_tables) {
@@ -37,8 +39,8 @@ void EmulatedFrameProducer::configure(const std::array<StreamRequest, 2>& pins, 
                (!a.enabled || (a.mode.width == b.mode.width && a.mode.height == b.mode.height &&
                                a.mode.format == b.mode.format));
     };
-    const bool same = same_mode(pins[0], pins_[0]) && same_mode(pins[1], pins_[1]) &&
-                      fps == fps_ && zd_tables == zd_tables_;
+    const bool same = same_mode(pins[0], pins_[0]) && same_mode(pins[1], pins_[1]) && fps == fps_ &&
+                      zd_tables == zd_tables_;
     std::lock_guard lock(mutex_);
     if (!same) {
         cache_.clear();
@@ -55,12 +57,22 @@ void EmulatedFrameProducer::configure(const std::array<StreamRequest, 2>& pins, 
 }
 
 bool EmulatedFrameProducer::cacheable() const {
-    return source_ != nullptr && source_->loop_ms() > 0 && source_->deterministic();
+    return source_ != nullptr && (source_->loop_ms() > 0 || source_->frames_per_loop() > 0) &&
+           source_->deterministic();
 }
 
 uint32_t EmulatedFrameProducer::scene_time(int64_t k) const {
+    if (const uint32_t frames = source_ != nullptr ? source_->frames_per_loop() : 0; frames > 0)
+        return static_cast<uint32_t>(static_cast<uint64_t>(k) % frames); // a frame number
     const uint64_t t = static_cast<uint64_t>(k) * 1000 / static_cast<uint64_t>(fps_);
     return cacheable() ? static_cast<uint32_t>(t % source_->loop_ms()) : static_cast<uint32_t>(t);
+}
+
+bool EmulatedFrameProducer::scene_frame(int64_t k) {
+    const uint32_t at = scene_time(k);
+    return source_->frames_per_loop() > 0
+               ? source_->frame_number(at, encoder_.render_mode(), scene_frame_)
+               : source_->frame_at(at, encoder_.render_mode(), scene_frame_);
 }
 
 void EmulatedFrameProducer::start() {
@@ -98,8 +110,10 @@ bool EmulatedFrameProducer::have(int64_t k) const {
 }
 
 bool EmulatedFrameProducer::copy_frame(int pin, int64_t k, std::vector<uint8_t>& bytes,
-                                       std::size_t& count, bool& raw, FrameTruth* truth) {
+                                       std::size_t& count, bool& raw, bool& late,
+                                       FrameTruth* truth) {
     bool found = false;
+    late = false;
     {
         std::lock_guard lock(mutex_);
         pin_progress_[pin] = std::max(pin_progress_[pin], k);
@@ -111,13 +125,19 @@ bool EmulatedFrameProducer::copy_frame(int pin, int64_t k, std::vector<uint8_t>&
         if (frame == nullptr)
             for (const AheadSlot& slot : ahead_)
                 if (slot.k == k) frame = slot.frame.get();
-        if (frame == nullptr) frame = latest_;  // late: the newest frame stands in
+        if (frame == nullptr) {
+            frame = latest_; // late: the newest frame stands in
+            late = true;
+        }
         if (frame != nullptr) {
             const std::vector<uint8_t>& source = pin == 0 ? frame->color : frame->depth;
             count = std::min(pin == 0 ? frame->color_bytes : frame->depth_bytes, bytes.size());
             std::copy_n(source.begin(), count, bytes.begin());
             raw = frame->raw;
-            if (truth != nullptr) truth->hands = frame->truth.hands;
+            if (truth != nullptr) {
+                truth->known = frame->truth.known;
+                truth->hands = frame->truth.hands;
+            }
             found = true;
         }
     }
@@ -144,17 +164,15 @@ void EmulatedFrameProducer::render_one(int64_t k) {
                     break;
                 }
             }
-            if (slot == nullptr) return;  // every slot is still needed
-            slot->k = -1;                 // not readable while it is rewritten
+            if (slot == nullptr) return; // every slot is still needed
+            slot->k = -1;                // not readable while it is rewritten
             if (slot->frame == nullptr) slot->frame = std::make_unique<EncodedFrame>();
             target = slot->frame.get();
         }
     }
 
     const auto began = std::chrono::steady_clock::now();
-    const bool ok = source_ != nullptr &&
-                    source_->frame_at(scene_time(k), encoder_.render_mode(), scene_frame_) &&
-                    encoder_.encode(scene_frame_, *target);
+    const bool ok = source_ != nullptr && scene_frame(k) && encoder_.encode(scene_frame_, *target);
     const auto took = std::chrono::steady_clock::now() - began;
 
     std::lock_guard lock(mutex_);
@@ -204,4 +222,4 @@ std::size_t EmulatedFrameProducer::cached_bytes() const {
     return cached_bytes_;
 }
 
-}  // namespace zyta::sim
+} // namespace zyta::sim

@@ -7,9 +7,6 @@
 
 #include "frame_encoder.h"
 
-#include <zyta/sim/emulated_device.h>
-#include <zyta/sim/scene_source.h>
-
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <zyta/sim/emulated_device.h>
+#include <zyta/sim/scene_source.h>
 
 namespace zyta::sim {
 
@@ -45,11 +44,11 @@ public:
     void stop();
 
     // Copies frame k of the session for `pin` into `bytes` (sized by the caller to
-    // max_bytes(pin)), or the newest rendered frame when k is not ready; false when nothing has
-    // been rendered. `truth` (may be null) receives the frame's ground truth. Tells the worker
-    // how far the pin has come.
-    bool copy_frame(int pin, int64_t k, std::vector<uint8_t>& bytes, std::size_t& count,
-                    bool& raw, FrameTruth* truth);
+    // max_bytes(pin)), or the newest rendered frame when k is not ready (then `late` is set);
+    // false when nothing has been rendered. `truth` (may be null) receives the frame's ground
+    // truth. Tells the worker how far the pin has come.
+    bool copy_frame(int pin, int64_t k, std::vector<uint8_t>& bytes, std::size_t& count, bool& raw,
+                    bool& late, FrameTruth* truth);
 
     // The ZD table of the camera the scene's frames came from, when the scene knows it
     // (recordings of a real camera).
@@ -68,14 +67,17 @@ private:
     };
 
     bool cacheable() const;
+    // Where frame k of the stream is in the scene: its time in ms within the loop, or, for a
+    // source played frame by frame, its frame number. Also the key of the frame cache.
     uint32_t scene_time(int64_t k) const;
+    bool scene_frame(int64_t k); // asks the source for frame k into scene_frame_
     bool have(int64_t k) const;  // under mutex_
     void render_one(int64_t k);
     void worker_loop();
-    int64_t slowest_pin() const;  // under mutex_
+    int64_t slowest_pin() const; // under mutex_
 
     std::unique_ptr<SceneSource> source_;
-    SceneFrame scene_frame_;  // reused by the renderer
+    SceneFrame scene_frame_; // reused by the renderer
     FrameEncoder encoder_;
 
     // Configuration of the session (written before the worker starts).
@@ -85,16 +87,16 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable progress_;
-    std::map<uint32_t, std::unique_ptr<const EncodedFrame>> cache_;  // by scene time
+    std::map<uint32_t, std::unique_ptr<const EncodedFrame>> cache_; // by scene time
     std::size_t cached_bytes_ = 0;
     std::array<AheadSlot, kLookahead + 4> ahead_{};
     std::array<int64_t, 2> pin_progress_{};
     int64_t next_render_ = 0;
     int64_t rendered_ = 0;
-    const EncodedFrame* latest_ = nullptr;  // the newest rendered frame
-    std::chrono::nanoseconds render_time_{0};  // how long one frame takes, smoothed
+    const EncodedFrame* latest_ = nullptr;    // the newest rendered frame
+    std::chrono::nanoseconds render_time_{0}; // how long one frame takes, smoothed
     bool stopping_ = false;
     std::thread worker_;
 };
 
-}  // namespace zyta::sim
+} // namespace zyta::sim

@@ -1,11 +1,10 @@
 // "pattern:": the built-in moving test pattern. A textured wall of colour bars at 2500 mm and
 // a skin-coloured block (the "hand") at 700 mm that sweeps left and right and bobs up and
 // down over a four-second loop. Cheap to draw, deterministic, with exact ground truth.
-#include <zyta/sim/scene_source.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <zyta/sim/scene_source.h>
 
 namespace zyta::sim {
 namespace {
@@ -52,6 +51,7 @@ public:
             }
         }
 
+        frame.truth.known = true;
         frame.truth.hands.resize(1);
         HandTruth& hand = frame.truth.hands[0];
         const double sx = 320.0 / mode.width, sy = 240.0 / mode.height;
@@ -85,7 +85,8 @@ private:
                 const uint8_t* bar = bars[(x * 8) / width_];
                 const int texture = ((x / 4 + y / 4) % 2) * 12;
                 uint8_t* p = background_.data() + (static_cast<std::size_t>(y) * width_ + x) * 3;
-                for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(bar[c] * dim / 255 + texture);
+                for (int c = 0; c < 3; ++c)
+                    p[c] = static_cast<uint8_t>(bar[c] * dim / 255 + texture);
             }
         }
     }
@@ -96,16 +97,17 @@ private:
 };
 
 const bool registered = [] {
-    register_scene_scheme("pattern", [](const std::string& argument,
-                                        std::string& error) -> std::unique_ptr<SceneSource> {
-        if (!argument.empty()) {
-            error = "scene 'pattern:" + argument + "': the test pattern takes no argument";
-            return nullptr;
-        }
-        return std::make_unique<PatternSource>();
-    });
+    register_scene_scheme(
+        "pattern",
+        [](const std::string& argument, std::string& error) -> std::unique_ptr<SceneSource> {
+            if (!argument.empty()) {
+                error = "scene 'pattern:" + argument + "': the test pattern takes no argument";
+                return nullptr;
+            }
+            return std::make_unique<PatternSource>();
+        });
     return true;
 }();
 
-}  // namespace
-}  // namespace zyta::sim
+} // namespace
+} // namespace zyta::sim

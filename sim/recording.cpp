@@ -1,21 +1,19 @@
 // The recording file: a header with the device's description (JSON), one record per frame pair
 // (time, serials, the colour and depth bytes each compressed with zlib, a CRC-32 of what is
 // stored), and a closing record. All numbers little-endian. See docs/recordings.md.
-#include <zyta/sim/recording.h>
-
-#include <zyta/diagnostics.h>
-
-#include <nlohmann/json.hpp>
-#include <zlib.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zyta/diagnostics.h>
+#include <zyta/sim/recording.h>
 
 namespace zyta::sim {
 namespace {
@@ -24,9 +22,9 @@ using nlohmann::json;
 
 constexpr char kMagic[8] = {'Z', 'Y', 'T', 'A', 'R', 'E', 'C', '1'};
 constexpr uint32_t kVersion = 1;
-constexpr std::size_t kHeaderSize = 16;        // magic, version, metadata length
-constexpr std::size_t kRecordHead = 8;         // tag, body length
-constexpr std::size_t kFrameFields = 28;       // the fixed part of a frame record's body
+constexpr std::size_t kHeaderSize = 16;  // magic, version, metadata length
+constexpr std::size_t kRecordHead = 8;   // tag, body length
+constexpr std::size_t kFrameFields = 28; // the fixed part of a frame record's body
 constexpr uint32_t kMaxMetadata = 1u << 20;
 constexpr uint32_t kMaxFrameBytes = 64u << 20;
 constexpr uint16_t kColorDeflated = 1, kDepthDeflated = 2;
@@ -34,11 +32,19 @@ constexpr uint16_t kColorDeflated = 1, kDepthDeflated = 2;
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
-void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
+}
+uint32_t get32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t get16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 
-const char* format_name(PixelFormat f) { return f == PixelFormat::MJPG ? "MJPG" : "YUY2"; }
+const char* format_name(PixelFormat f) {
+    return f == PixelFormat::MJPG ? "MJPG" : "YUY2";
+}
 
 std::string hex4(uint16_t v) {
     char buf[8];
@@ -46,12 +52,17 @@ std::string hex4(uint16_t v) {
     return buf;
 }
 
-json mode_json(const StreamMode& m) { return {{"width", m.width}, {"height", m.height}, {"format", format_name(m.format)}}; }
+json mode_json(const StreamMode& m) {
+    return {{"width", m.width}, {"height", m.height}, {"format", format_name(m.format)}};
+}
 
 json info_json(const RecordingInfo& info) {
     json j;
-    j["device"] = {{"name", info.device_name}, {"vid", hex4(info.vendor_id)}, {"pid", hex4(info.product_id)},
-                   {"serial", info.serial_number}, {"firmware", info.firmware_version}};
+    j["device"] = {{"name", info.device_name},
+                   {"vid", hex4(info.vendor_id)},
+                   {"pid", hex4(info.product_id)},
+                   {"serial", info.serial_number},
+                   {"firmware", info.firmware_version}};
     j["color"] = mode_json(info.color);
     j["depth"] = info.depth ? mode_json(*info.depth) : json(nullptr);
     j["fps"] = info.fps;
@@ -63,54 +74,99 @@ json info_json(const RecordingInfo& info) {
     return j;
 }
 
-// Reads the metadata back; throws std::runtime_error naming the field that is wrong.
+// Reads the metadata back; throws std::runtime_error naming the field that is wrong and how.
+[[noreturn]] void wrong(const std::string& field, const std::string& expected, const json& value) {
+    throw std::runtime_error(field + ": expected " + expected + ", not " + value.dump());
+}
+
+// A text field of `object` (whose own name, when it has one, is `within`); empty when missing.
+std::string text_from(const json& object, const char* name, const std::string& within = "") {
+    if (!object.contains(name)) return {};
+    const json& v = object.at(name);
+    if (!v.is_string()) wrong(within.empty() ? name : within + "." + name, "a text", v);
+    return v.get<std::string>();
+}
+
 StreamMode mode_from(const json& j, const char* field) {
-    if (!j.is_object()) throw std::runtime_error(std::string(field) + ": expected an object");
+    if (!j.is_object()) wrong(field, "an object", j);
     StreamMode m;
     auto side = [&](const char* name) {
         const json& v = j.at(name);
         if (!v.is_number_integer() || v.get<int64_t>() < 2 || v.get<int64_t>() > 8192)
-            throw std::runtime_error(std::string(field) + "." + name + ": expected 2..8192 pixels");
+            wrong(std::string(field) + "." + name, "2..8192 pixels", v);
         return int(v.get<int64_t>());
     };
     m.width = side("width");
     m.height = side("height");
-    std::string format = j.at("format").get<std::string>();
-    if (format == "YUY2") m.format = PixelFormat::YUY2;
-    else if (format == "MJPG") m.format = PixelFormat::MJPG;
-    else throw std::runtime_error(std::string(field) + ".format: expected YUY2 or MJPG, not \"" + format + "\"");
+    const json& format = j.at("format");
+    if (format == "YUY2")
+        m.format = PixelFormat::YUY2;
+    else if (format == "MJPG")
+        m.format = PixelFormat::MJPG;
+    else
+        wrong(std::string(field) + ".format", "YUY2 or MJPG", format);
     return m;
 }
 
-uint16_t parse_hex16(const json& v) {
-    std::string s = v.get<std::string>();
-    unsigned long x = std::strtoul(s.c_str(), nullptr, 16);
-    return uint16_t(x);
+// A USB id as written: "0x" and up to four hexadecimal digits (the "0x" may be missing).
+uint16_t usb_id_from(const json& device, const char* name) {
+    if (!device.contains(name)) return 0;
+    const json& v = device.at(name);
+    const std::string field = std::string("device.") + name;
+    if (!v.is_string()) wrong(field, "a USB id \"0x0000\"..\"0xffff\"", v);
+    std::string_view digits = v.get_ref<const std::string&>();
+    if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+    unsigned id = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id, 16);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || id > 0xFFFF)
+        wrong(field, "a USB id \"0x0000\"..\"0xffff\"", v);
+    return uint16_t(id);
+}
+
+// ZD tables by table index: 256 distances in mm each.
+std::map<int, std::array<uint16_t, 256>> zd_tables_from(const json& tables) {
+    if (!tables.is_object()) wrong("zd_tables", "an object of tables by index", tables);
+    std::map<int, std::array<uint16_t, 256>> out;
+    for (const auto& [key, table] : tables.items()) {
+        const std::string field = "zd_tables." + key;
+        int index = -1;
+        const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), index);
+        if (ec != std::errc() || end != key.data() + key.size() || index < 0 || index > 255)
+            throw std::runtime_error(field + ": \"" + key +
+                                     "\" is not a table index (a number 0..255)");
+        if (!table.is_array() || table.size() != 256)
+            throw std::runtime_error(field + ": expected 256 distances");
+        std::array<uint16_t, 256>& t = out[index];
+        for (std::size_t i = 0; i < 256; ++i) {
+            const json& v = table[i];
+            if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > 65535)
+                wrong(field + "[" + std::to_string(i) + "]", "a distance of 0..65535 mm", v);
+            t[i] = uint16_t(v.get<int64_t>());
+        }
+    }
+    return out;
 }
 
 RecordingInfo info_from(const json& j) {
+    if (!j.is_object()) wrong("the metadata", "an object", j);
     RecordingInfo info;
     const json& dev = j.at("device");
-    info.device_name = dev.value("name", "");
-    info.vendor_id = parse_hex16(dev.value("vid", json("0")));
-    info.product_id = parse_hex16(dev.value("pid", json("0")));
-    info.serial_number = dev.value("serial", "");
-    info.firmware_version = dev.value("firmware", "");
+    if (!dev.is_object()) wrong("device", "an object", dev);
+    info.device_name = text_from(dev, "name", "device");
+    info.vendor_id = usb_id_from(dev, "vid");
+    info.product_id = usb_id_from(dev, "pid");
+    info.serial_number = text_from(dev, "serial", "device");
+    info.firmware_version = text_from(dev, "firmware", "device");
     info.color = mode_from(j.at("color"), "color");
-    if (j.contains("depth") && !j.at("depth").is_null()) info.depth = mode_from(j.at("depth"), "depth");
-    info.fps = j.at("fps").get<int>();
-    if (info.fps < 1 || info.fps > 1000) throw std::runtime_error("fps: expected 1..1000");
-    if (j.contains("zd_tables")) {
-        for (const auto& [key, table] : j.at("zd_tables").items()) {
-            if (!table.is_array() || table.size() != 256)
-                throw std::runtime_error("zd_tables." + key + ": expected 256 distances");
-            std::array<uint16_t, 256> t{};
-            for (std::size_t i = 0; i < 256; ++i) t[i] = table[i].get<uint16_t>();
-            info.zd_tables[std::stoi(key)] = t;
-        }
-    }
-    info.recorded_at = j.value("recorded_at", "");
-    info.tool = j.value("tool", "");
+    if (j.contains("depth") && !j.at("depth").is_null())
+        info.depth = mode_from(j.at("depth"), "depth");
+    const json& fps = j.at("fps");
+    if (!fps.is_number_integer() || fps.get<int64_t>() < 1 || fps.get<int64_t>() > 1000)
+        wrong("fps", "1..1000 frames per second", fps);
+    info.fps = int(fps.get<int64_t>());
+    if (j.contains("zd_tables")) info.zd_tables = zd_tables_from(j.at("zd_tables"));
+    info.recorded_at = text_from(j, "recorded_at");
+    info.tool = text_from(j, "tool");
     return info;
 }
 
@@ -118,7 +174,7 @@ RecordingInfo info_from(const json& j) {
 bool plausible_size(const StreamMode& m, uint32_t bytes) {
     uint64_t yuy2 = uint64_t(m.width) * m.height * 2;
     if (m.format == PixelFormat::YUY2) return bytes == yuy2;
-    return bytes > 0 && bytes <= yuy2 * 2;  // a JPEG, however badly it compresses
+    return bytes > 0 && bytes <= yuy2 * 2; // a JPEG, however badly it compresses
 }
 
 bool read_at(int fd, uint64_t offset, void* buf, std::size_t n) {
@@ -145,8 +201,8 @@ bool write_all(int fd, const void* buf, std::size_t n) {
 
 struct Entry {
     RecordingReader::Frame frame;
-    uint64_t record = 0;   // offset of the record's tag
-    uint64_t payload = 0;  // offset of the stored colour bytes
+    uint64_t record = 0;  // offset of the record's tag
+    uint64_t payload = 0; // offset of the stored colour bytes
     uint32_t color_raw = 0, color_stored = 0, depth_raw = 0, depth_stored = 0;
     uint16_t flags = 0;
 };
@@ -155,7 +211,7 @@ struct Entry {
 // problem (empty when the file is complete and undamaged).
 struct Scan {
     RecordingInfo info;
-    std::vector<uint8_t> header;  // the header bytes, as stored
+    std::vector<uint8_t> header; // the header bytes, as stored
     std::vector<Entry> entries;
     uint32_t duration_ms = 0;
     std::string problem;
@@ -171,19 +227,20 @@ bool scan_file(int fd, const std::string& path, Scan& scan, std::string& error) 
     }
     const uint64_t size = uint64_t(st.st_size);
     uint8_t head[kHeaderSize];
-    if (size < kHeaderSize || !read_at(fd, 0, head, kHeaderSize) || std::memcmp(head, kMagic, 8) != 0) {
+    if (size < kHeaderSize || !read_at(fd, 0, head, kHeaderSize) ||
+        std::memcmp(head, kMagic, 8) != 0) {
         error = path + ": not a recording (it does not start with ZYTAREC1)";
         return false;
     }
     if (get32(head + 8) != kVersion) {
-        error = path + ": recording format version " + std::to_string(get32(head + 8)) + " (this program reads version " +
-                std::to_string(kVersion) + ")";
+        error = path + ": recording format version " + std::to_string(get32(head + 8)) +
+                " (this program reads version " + std::to_string(kVersion) + ")";
         return false;
     }
     uint32_t meta_len = get32(head + 12);
     if (meta_len > kMaxMetadata || kHeaderSize + meta_len > size) {
-        error = path + ": the recording is cut short or damaged in its header (metadata of " + std::to_string(meta_len) +
-                " bytes)";
+        error = path + ": the recording is cut short or damaged in its header (metadata of " +
+                std::to_string(meta_len) + " bytes)";
         return false;
     }
     scan.header.resize(kHeaderSize + meta_len);
@@ -197,7 +254,8 @@ bool scan_file(int fd, const std::string& path, Scan& scan, std::string& error) 
         scan.info = info_from(j);
     } catch (const std::exception& e) {
         std::string what = e.what();
-        if (auto b = what.find("] "); what.rfind("[json.", 0) == 0 && b != std::string::npos) what = what.substr(b + 2);
+        if (auto b = what.find("] "); what.rfind("[json.", 0) == 0 && b != std::string::npos)
+            what = what.substr(b + 2);
         error = path + ": the recording's header is damaged: " + what;
         return false;
     }
@@ -206,33 +264,39 @@ bool scan_file(int fd, const std::string& path, Scan& scan, std::string& error) 
     uint64_t at = kHeaderSize + meta_len;
     std::vector<uint8_t> stored;
     auto where = [&](uint64_t offset) {
-        return path + ": frame " + std::to_string(scan.entries.size() + 1) + " (byte " + std::to_string(offset) + ")";
+        return path + ": frame " + std::to_string(scan.entries.size() + 1) + " (byte " +
+               std::to_string(offset) + ")";
     };
     while (true) {
         uint8_t rec[kRecordHead + kFrameFields];
         if (at == size) {
             scan.problem = path + ": the recording has no closing record: it was cut short after " +
-                           std::to_string(scan.entries.size()) + " frames (zyta-record --repair keeps them)";
+                           std::to_string(scan.entries.size()) +
+                           " frames (zyta-record --repair keeps them)";
             return true;
         }
         if (at + kRecordHead > size || !read_at(fd, at, rec, kRecordHead)) {
-            scan.problem = where(at) + " is cut short: the file is truncated (zyta-record --repair keeps the frames before it)";
+            scan.problem = where(at) + " is cut short: the file is truncated (zyta-record --repair "
+                                       "keeps the frames before it)";
             return true;
         }
         uint32_t body = get32(rec + 4);
         if (std::memcmp(rec, "END ", 4) == 0) {
             uint8_t end[8];
-            if (body != 8 || at + kRecordHead + 8 != size || !read_at(fd, at + kRecordHead, end, 8)) {
-                scan.problem = path + ": the closing record at byte " + std::to_string(at) + " is damaged";
+            if (body != 8 || at + kRecordHead + 8 != size ||
+                !read_at(fd, at + kRecordHead, end, 8)) {
+                scan.problem =
+                    path + ": the closing record at byte " + std::to_string(at) + " is damaged";
                 return true;
             }
             if (get32(end) != scan.entries.size()) {
-                scan.problem = path + ": the closing record counts " + std::to_string(get32(end)) + " frames, the file holds " +
-                               std::to_string(scan.entries.size());
+                scan.problem = path + ": the closing record counts " + std::to_string(get32(end)) +
+                               " frames, the file holds " + std::to_string(scan.entries.size());
                 return true;
             }
             scan.duration_ms = get32(end + 4);
-            if (scan.entries.empty()) scan.problem = path + ": the recording holds no frames";
+            if (scan.entries.empty())
+                scan.problem = path + ": the recording holds no frames";
             else if (scan.duration_ms <= scan.entries.back().frame.t_ms)
                 scan.problem = path + ": the closing record's duration ends before the last frame";
             return true;
@@ -241,8 +305,10 @@ bool scan_file(int fd, const std::string& path, Scan& scan, std::string& error) 
             scan.problem = where(at) + ": no frame record here (the file is damaged)";
             return true;
         }
-        if (body < kFrameFields || at + kRecordHead + body > size || !read_at(fd, at + kRecordHead, rec + kRecordHead, kFrameFields)) {
-            scan.problem = where(at) + " is cut short: the file is truncated (zyta-record --repair keeps the frames before it)";
+        if (body < kFrameFields || at + kRecordHead + body > size ||
+            !read_at(fd, at + kRecordHead, rec + kRecordHead, kFrameFields)) {
+            scan.problem = where(at) + " is cut short: the file is truncated (zyta-record --repair "
+                                       "keeps the frames before it)";
             return true;
         }
         const uint8_t* f = rec + kRecordHead;
@@ -256,14 +322,17 @@ bool scan_file(int fd, const std::string& path, Scan& scan, std::string& error) 
         e.depth_raw = get32(f + 16), e.depth_stored = get32(f + 20);
         uint32_t crc = get32(f + 24);
         e.payload = at + kRecordHead + kFrameFields;
-        bool sizes_ok = uint64_t(e.color_stored) + e.depth_stored + kFrameFields == body &&
-                        plausible_size(info.color, e.color_raw) && e.color_raw <= kMaxFrameBytes &&
-                        e.depth_raw <= kMaxFrameBytes && e.color_stored <= kMaxFrameBytes && e.depth_stored <= kMaxFrameBytes &&
-                        (info.depth ? plausible_size(*info.depth, e.depth_raw) : e.depth_raw == 0) &&
-                        ((e.flags & kColorDeflated) || e.color_stored == e.color_raw) &&
-                        ((e.flags & kDepthDeflated) || e.depth_stored == e.depth_raw);
+        bool sizes_ok =
+            uint64_t(e.color_stored) + e.depth_stored + kFrameFields == body &&
+            plausible_size(info.color, e.color_raw) && e.color_raw <= kMaxFrameBytes &&
+            e.depth_raw <= kMaxFrameBytes && e.color_stored <= kMaxFrameBytes &&
+            e.depth_stored <= kMaxFrameBytes &&
+            (info.depth ? plausible_size(*info.depth, e.depth_raw) : e.depth_raw == 0) &&
+            ((e.flags & kColorDeflated) || e.color_stored == e.color_raw) &&
+            ((e.flags & kDepthDeflated) || e.depth_stored == e.depth_raw);
         if (!sizes_ok) {
-            scan.problem = where(at) + ": its sizes do not fit the recorded streams (the file is damaged)";
+            scan.problem =
+                where(at) + ": its sizes do not fit the recorded streams (the file is damaged)";
             return true;
         }
         if (!scan.entries.empty() && e.frame.t_ms < scan.entries.back().frame.t_ms) {
@@ -290,7 +359,7 @@ int open_for_reading(const std::string& path, std::string& error) {
     return fd;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Writer ----
 
@@ -314,7 +383,8 @@ struct RecordingWriter::Impl {
         if (level > 0) {
             uLongf bound = compressBound(uLong(raw.size()));
             packed.resize(bound);
-            if (compress2(packed.data(), &bound, raw.data(), uLong(raw.size()), level) == Z_OK && bound < raw.size()) {
+            if (compress2(packed.data(), &bound, raw.data(), uLong(raw.size()), level) == Z_OK &&
+                bound < raw.size()) {
                 record.insert(record.end(), packed.begin(), packed.begin() + long(bound));
                 deflated = true;
                 return uint32_t(bound);
@@ -328,7 +398,8 @@ struct RecordingWriter::Impl {
 RecordingWriter::RecordingWriter() : impl_(std::make_unique<Impl>()) {}
 RecordingWriter::~RecordingWriter() = default;
 
-bool RecordingWriter::open(const std::string& path, const RecordingInfo& info, std::string& error, int level) {
+bool RecordingWriter::open(const std::string& path, const RecordingInfo& info, std::string& error,
+                           int level) {
     if (impl_->fd >= 0) ::close(impl_->fd);
     impl_ = std::make_unique<Impl>();
     impl_->path = path;
@@ -353,7 +424,8 @@ bool RecordingWriter::open(const std::string& path, const RecordingInfo& info, s
 }
 
 bool RecordingWriter::add_frame(uint32_t t_ms, uint8_t color_serial, uint8_t depth_serial,
-                                std::span<const uint8_t> color, std::span<const uint8_t> depth, std::string& error) {
+                                std::span<const uint8_t> color, std::span<const uint8_t> depth,
+                                std::string& error) {
     Impl& m = *impl_;
     if (m.fd < 0) {
         error = "recording: not open";
@@ -366,8 +438,8 @@ bool RecordingWriter::add_frame(uint32_t t_ms, uint8_t color_serial, uint8_t dep
     }
     if (!plausible_size(m.info.color, uint32_t(color.size())) ||
         (m.info.depth ? !plausible_size(*m.info.depth, uint32_t(depth.size())) : !depth.empty())) {
-        error = m.path + ": a frame of " + std::to_string(color.size()) + " colour and " + std::to_string(depth.size()) +
-                " depth bytes does not fit the recorded streams";
+        error = m.path + ": a frame of " + std::to_string(color.size()) + " colour and " +
+                std::to_string(depth.size()) + " depth bytes does not fit the recorded streams";
         return false;
     }
     m.record.assign(kRecordHead + kFrameFields, 0);
@@ -381,7 +453,8 @@ bool RecordingWriter::add_frame(uint32_t t_ms, uint8_t color_serial, uint8_t dep
     put32(f, t_ms);
     f[4] = color_serial;
     f[5] = depth_serial;
-    put16(f + 6, uint16_t((color_deflated ? kColorDeflated : 0) | (depth_deflated ? kDepthDeflated : 0)));
+    put16(f + 6,
+          uint16_t((color_deflated ? kColorDeflated : 0) | (depth_deflated ? kDepthDeflated : 0)));
     put32(f + 8, uint32_t(color.size()));
     put32(f + 12, color_stored);
     put32(f + 16, uint32_t(depth.size()));
@@ -413,7 +486,9 @@ bool RecordingWriter::close(std::string& error) {
     return ok;
 }
 
-std::size_t RecordingWriter::frame_count() const { return impl_->frames; }
+std::size_t RecordingWriter::frame_count() const {
+    return impl_->frames;
+}
 
 // ---- Reader ----
 
@@ -427,7 +502,8 @@ struct RecordingReader::Impl {
         if (fd >= 0) ::close(fd);
     }
 
-    bool unpack(const uint8_t* src, uint32_t stored_size, uint32_t raw_size, bool deflated, std::vector<uint8_t>& out) {
+    bool unpack(const uint8_t* src, uint32_t stored_size, uint32_t raw_size, bool deflated,
+                std::vector<uint8_t>& out) {
         out.resize(raw_size);
         if (raw_size == 0) return stored_size == 0;
         if (!deflated) {
@@ -442,7 +518,8 @@ struct RecordingReader::Impl {
 RecordingReader::RecordingReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 RecordingReader::~RecordingReader() = default;
 
-std::unique_ptr<RecordingReader> RecordingReader::open(const std::string& path, std::string& error) {
+std::unique_ptr<RecordingReader> RecordingReader::open(const std::string& path,
+                                                       std::string& error) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->fd = open_for_reading(path, error);
@@ -454,30 +531,59 @@ std::unique_ptr<RecordingReader> RecordingReader::open(const std::string& path, 
     return std::unique_ptr<RecordingReader>(new RecordingReader(std::move(impl)));
 }
 
-const RecordingInfo& RecordingReader::info() const { return impl_->scan.info; }
-std::size_t RecordingReader::frame_count() const { return impl_->scan.entries.size(); }
-const RecordingReader::Frame& RecordingReader::frame(std::size_t index) const { return impl_->scan.entries.at(index).frame; }
-uint32_t RecordingReader::duration_ms() const { return impl_->scan.duration_ms; }
+const RecordingInfo& RecordingReader::info() const {
+    return impl_->scan.info;
+}
+std::size_t RecordingReader::frame_count() const {
+    return impl_->scan.entries.size();
+}
+const RecordingReader::Frame& RecordingReader::frame(std::size_t index) const {
+    return impl_->scan.entries.at(index).frame;
+}
+uint32_t RecordingReader::duration_ms() const {
+    return impl_->scan.duration_ms;
+}
 
-bool RecordingReader::read_frame(std::size_t index, std::vector<uint8_t>& color, std::vector<uint8_t>& depth,
-                                 std::string& error) {
+bool RecordingReader::read_frame(std::size_t index, std::vector<uint8_t>& color,
+                                 std::vector<uint8_t>& depth, std::string& error) {
     Impl& m = *impl_;
     if (index >= m.scan.entries.size()) {
         error = m.path + ": no frame " + std::to_string(index);
         return false;
     }
     const Entry& e = m.scan.entries[index];
+    const std::string where = m.path + ": frame " + std::to_string(index + 1) + " (byte " +
+                              std::to_string(e.record) + ")";
     m.stored.resize(std::size_t(e.color_stored) + e.depth_stored);
-    if (!read_at(m.fd, e.payload, m.stored.data(), m.stored.size()) ||
-        !m.unpack(m.stored.data(), e.color_stored, e.color_raw, e.flags & kColorDeflated, color) ||
-        !m.unpack(m.stored.data() + e.color_stored, e.depth_stored, e.depth_raw, e.flags & kDepthDeflated, depth)) {
-        error = m.path + ": frame " + std::to_string(index + 1) + " cannot be read back (the file changed or is damaged)";
+    if (!read_at(m.fd, e.payload, m.stored.data(), m.stored.size())) {
+        error = where + " cannot be read back (the file changed since it was opened)";
         return false;
+    }
+    // The checksum covers the bytes as stored: deflated data can still be broken.
+    for (const bool is_color : {true, false}) {
+        const uint32_t stored = is_color ? e.color_stored : e.depth_stored;
+        const uint32_t raw = is_color ? e.color_raw : e.depth_raw;
+        const uint8_t* src = m.stored.data() + (is_color ? 0 : e.color_stored);
+        if (!m.unpack(src, stored, raw, e.flags & (is_color ? kColorDeflated : kDepthDeflated),
+                      is_color ? color : depth)) {
+            error = where + ": its " + (is_color ? "colour" : "depth") +
+                    " data is damaged (it does not inflate to the " + std::to_string(raw) +
+                    " bytes recorded)";
+            return false;
+        }
     }
     return true;
 }
 
-std::optional<std::size_t> repair_recording(const std::string& from, const std::string& to, std::string& error) {
+bool RecordingReader::check_frames(std::string& error) {
+    std::vector<uint8_t> color, depth;
+    for (std::size_t i = 0; i < frame_count(); ++i)
+        if (!read_frame(i, color, depth, error)) return false;
+    return true;
+}
+
+std::optional<std::size_t> repair_recording(const std::string& from, const std::string& to,
+                                            std::string& error) {
     std::error_code ec;
     if (std::filesystem::equivalent(from, to, ec)) {
         error = to + ": is the recording being repaired; write the repaired copy elsewhere";
@@ -488,7 +594,8 @@ std::optional<std::size_t> repair_recording(const std::string& from, const std::
     Scan scan;
     bool ok = scan_file(fd, from, scan, error);
     if (ok && scan.entries.empty()) {
-        error = from + ": not one complete frame to keep" + (scan.problem.empty() ? "" : " (" + scan.problem + ")");
+        error = from + ": not one complete frame to keep" +
+                (scan.problem.empty() ? "" : " (" + scan.problem + ")");
         ok = false;
     }
     if (!ok) {
@@ -506,14 +613,17 @@ std::optional<std::size_t> repair_recording(const std::string& from, const std::
     std::vector<uint8_t> record;
     for (const Entry& e : scan.entries) {
         record.resize(kRecordHead + kFrameFields + e.color_stored + e.depth_stored);
-        ok = ok && read_at(fd, e.record, record.data(), record.size()) && write_all(out, record.data(), record.size());
+        ok = ok && read_at(fd, e.record, record.data(), record.size()) &&
+             write_all(out, record.data(), record.size());
     }
     uint8_t end[kRecordHead + 8];
     std::memcpy(end, "END ", 4);
     put32(end + 4, 8);
     put32(end + 8, uint32_t(scan.entries.size()));
     int fps = std::max(1, scan.info.fps);
-    put32(end + 12, scan.entries.empty() ? 0 : scan.entries.back().frame.t_ms + uint32_t((1000 + fps / 2) / fps));
+    put32(end + 12, scan.entries.empty()
+                        ? 0
+                        : scan.entries.back().frame.t_ms + uint32_t((1000 + fps / 2) / fps));
     ok = ok && write_all(out, end, sizeof end);
     ok = (::close(out) == 0) && ok;
     ::close(fd);
@@ -530,25 +640,32 @@ namespace {
 
 class RecordingSource final : public SceneSource {
 public:
-    explicit RecordingSource(std::unique_ptr<RecordingReader> reader) : reader_(std::move(reader)) {}
+    explicit RecordingSource(std::unique_ptr<RecordingReader> reader)
+        : reader_(std::move(reader)) {}
 
+    // The last frame at or before the time within the loop (for looking at a recording by
+    // time; a streaming device plays it frame by frame).
     bool frame_at(uint32_t t_ms, const StreamMode& mode, SceneFrame& frame) override {
-        const RecordingInfo& info = reader_->info();
-        if (mode.width != info.color.width || mode.height != info.color.height || mode.format != info.color.format)
-            return false;
-        // The last frame at or before the time within the loop.
         uint32_t t = t_ms % reader_->duration_ms();
         std::size_t lo = 0, hi = reader_->frame_count();
         while (hi - lo > 1) {
             std::size_t mid = (lo + hi) / 2;
             (reader_->frame(mid).t_ms <= t ? lo : hi) = mid;
         }
+        return frame_number(uint32_t(lo), mode, frame);
+    }
+    bool frame_number(uint32_t index, const StreamMode& mode, SceneFrame& frame) override {
+        const RecordingInfo& info = reader_->info();
+        if (mode.width != info.color.width || mode.height != info.color.height ||
+            mode.format != info.color.format || index >= reader_->frame_count())
+            return false;
         frame.kind = SceneFrame::Kind::Raw;
         frame.width = info.color.width;
         frame.height = info.color.height;
+        frame.truth.known = false; // what the camera saw is not known
         frame.truth.hands.clear();
         std::string error;
-        if (!reader_->read_frame(lo, frame.raw_color, frame.raw_depth, error)) {
+        if (!reader_->read_frame(index, frame.raw_color, frame.raw_depth, error)) {
             if (!reported_) platform::debug_printf("%s\n", error.c_str());
             reported_ = true;
             return false;
@@ -556,6 +673,7 @@ public:
         return true;
     }
     uint32_t loop_ms() const override { return reader_->duration_ms(); }
+    uint32_t frames_per_loop() const override { return uint32_t(reader_->frame_count()); }
     uint32_t frame_period_ms() const override {
         return uint32_t((1000 + reader_->info().fps / 2) / std::max(1, reader_->info().fps));
     }
@@ -568,10 +686,10 @@ public:
 
 private:
     std::unique_ptr<RecordingReader> reader_;
-    bool reported_ = false;  // a read failure is reported once, not at every frame
+    bool reported_ = false; // a read failure is reported once, not at every frame
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<SceneSource> make_recording_source(const std::string& path, std::string& error) {
     if (path.empty()) {
@@ -583,4 +701,4 @@ std::unique_ptr<SceneSource> make_recording_source(const std::string& path, std:
     return std::make_unique<RecordingSource>(std::move(reader));
 }
 
-}  // namespace zyta::sim
+} // namespace zyta::sim

@@ -2,10 +2,9 @@
 // (not from the pixels), so it holds whatever the picture size and the sensor's faults.
 #include "body_model.h"
 
-#include <zyta/sim/renderer.h>
-
 #include <algorithm>
 #include <cmath>
+#include <zyta/sim/renderer.h>
 
 namespace zyta::sim {
 namespace detail {
@@ -30,9 +29,10 @@ void add_sphere(Vec3 c, float r, double box[4], bool& any) {
     any = true;
 }
 
-}  // namespace
+} // namespace
 
 void hand_truth(const std::vector<Primitive>& prims, const SceneState& state, FrameTruth& truth) {
+    truth.known = true;
     std::size_t count = 0;
     truth.hands.resize(state.hands.size());
     for (std::size_t h = 0; h < state.hands.size(); ++h) {
@@ -41,16 +41,16 @@ void hand_truth(const std::vector<Primitive>& prims, const SceneState& state, Fr
         for (const Primitive& p : prims) {
             if (p.hand != int(h)) continue;
             switch (p.shape) {
-                case Shape::Capsule:
-                    add_sphere(p.a, p.r, box, any);
-                    add_sphere(p.b, p.r, box, any);
-                    break;
-                case Shape::Ellipsoid:
-                    add_sphere(p.a, std::max(p.radii.x, std::max(p.radii.y, p.radii.z)), box, any);
-                    break;
-                case Shape::Slab:
-                    for (int i = 0; i < p.nverts; ++i) add_sphere(slab_vertex(p, i), p.r, box, any);
-                    break;
+            case Shape::Capsule:
+                add_sphere(p.a, p.r, box, any);
+                add_sphere(p.b, p.r, box, any);
+                break;
+            case Shape::Ellipsoid:
+                add_sphere(p.a, std::max(p.radii.x, std::max(p.radii.y, p.radii.z)), box, any);
+                break;
+            case Shape::Slab:
+                for (int i = 0; i < p.nverts; ++i) add_sphere(slab_vertex(p, i), p.r, box, any);
+                break;
             }
         }
         if (!any) continue;
@@ -58,7 +58,7 @@ void hand_truth(const std::vector<Primitive>& prims, const SceneState& state, Fr
                int(std::clamp(std::floor(box[1]), 0.0, double(kGridHeight))),
                int(std::clamp(std::ceil(box[2]), 0.0, double(kGridWidth))),
                int(std::clamp(std::ceil(box[3]), 0.0, double(kGridHeight)))};
-        if (r.left >= r.right || r.top >= r.bottom) continue;  // entirely outside the view
+        if (r.left >= r.right || r.top >= r.bottom) continue; // entirely outside the view
         const HandState& hand = state.hands[h];
         HandTruth& out = truth.hands[count++];
         Vec3 c = hand.position;
@@ -71,12 +71,13 @@ void hand_truth(const std::vector<Primitive>& prims, const SceneState& state, Fr
     truth.hands.resize(count);
 }
 
-}  // namespace detail
+} // namespace detail
 
 void compute_truth(const SceneState& state, FrameTruth& truth) {
     std::vector<detail::Primitive> prims;
-    for (std::size_t i = 0; i < state.hands.size(); ++i) detail::build_hand(state.hands[i], int(i), nullptr, prims);
+    for (std::size_t i = 0; i < state.hands.size(); ++i)
+        detail::build_hand(state.hands[i], int(i), nullptr, prims);
     detail::hand_truth(prims, state, truth);
 }
 
-}  // namespace zyta::sim
+} // namespace zyta::sim

@@ -23,18 +23,25 @@ public:
     }
     LineBuilder& integer(long long v) {
         auto r = std::to_chars(at_, end_, v);
-        if (r.ec != std::errc()) full_ = true; else at_ = r.ptr;
+        if (r.ec != std::errc())
+            full_ = true;
+        else
+            at_ = r.ptr;
         return *this;
     }
-    LineBuilder& decimal(double v) {  // one decimal, always with a point
+    LineBuilder& decimal(double v) { // one decimal, always with a point
         auto r = std::to_chars(at_, end_, v, std::chars_format::fixed, 1);
-        if (r.ec != std::errc()) full_ = true; else at_ = r.ptr;
+        if (r.ec != std::errc())
+            full_ = true;
+        else
+            at_ = r.ptr;
         return *this;
     }
     LineBuilder& quoted(const std::string& s) {
         text("\"");
         for (char c : s) {
-            const char one[2] = {(c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '?' : c, 0};
+            const char one[2] = {
+                (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '?' : c, 0};
             text(one);
         }
         return text("\"");
@@ -48,14 +55,16 @@ private:
     bool full_ = false;
 };
 
-}  // namespace
+} // namespace
 
 std::size_t format_truth_line(char* out, std::size_t capacity, int device, uint32_t t_ms,
                               int color_serial, int depth_serial, const FrameTruth& truth) {
     LineBuilder line(out, capacity);
     line.text("{\"device\": ").integer(device).text(", \"t_ms\": ").integer(t_ms);
     line.text(", \"color_serial\": ").integer(color_serial);
-    line.text(", \"depth_serial\": ").integer(depth_serial).text(", \"hands\": [");
+    line.text(", \"depth_serial\": ").integer(depth_serial);
+    if (!truth.known) return line.text(", \"hands\": null}").length();
+    line.text(", \"hands\": [");
     for (std::size_t i = 0; i < truth.hands.size(); ++i) {
         const HandTruth& h = truth.hands[i];
         line.text(i == 0 ? "{" : ", {");
@@ -69,7 +78,9 @@ std::size_t format_truth_line(char* out, std::size_t capacity, int device, uint3
     return line.length();
 }
 
-TruthWriter::~TruthWriter() { open(""); }
+TruthWriter::~TruthWriter() {
+    open("");
+}
 
 bool TruthWriter::open(const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -101,4 +112,4 @@ TruthWriter& truth_writer() {
     return writer;
 }
 
-}  // namespace zyta::sim
+} // namespace zyta::sim

@@ -3,6 +3,7 @@
 #include <zyta/cascade/resource_decrypt.h>
 #include <zyta/cascade/resource_zip.h>
 #include <zyta/clock.h>
+#include <zyta/diagnostics.h>
 #include <zyta/settings.h>
 
 namespace zyta::cascade {
@@ -36,6 +37,19 @@ bool read_entry(const CResourceZip& zip, std::string_view name, CHaarLike& model
     return false;
 }
 
+// Detection then finds nothing: the one hint a user gets is this debug line.
+void report_unopened_archive(std::string_view password) {
+    if (password == kDefaultArchivePassword) {
+        platform::debug_output("cascade archive: it does not open with the built-in password (not "
+                               "an archive, or a damaged one): no cascades loaded");
+    } else {
+        platform::debug_printf("cascade archive: it does not open with the password of setting "
+                               "\"%.*s\" in %.*s (a wrong password?): no cascades loaded",
+                               int(kArchivePasswordValue.size()), kArchivePasswordValue.data(),
+                               int(kArchivePasswordKey.size()), kArchivePasswordKey.data());
+    }
+}
+
 } // namespace
 
 std::string archive_password() {
@@ -55,6 +69,7 @@ int load_cascades(CHaarLike& model, std::span<const uint8_t> enciphered,
     CResourceZip zip;
     if (plain.decipher(enciphered.data(), enciphered.size(), archive_key_for(password)))
         zip.open(plain.data(), plain.length());
+    if (!zip.is_open()) report_unopened_archive(password);
     int read = 0;
     for (std::string_view name : entries) {
         if (zip.is_open() && read_entry(zip, name, model)) ++read;

@@ -25,8 +25,12 @@ void CHaarLike::clear() {
     scaled_.clear();
 }
 
-void CHaarLike::prepare_frame(const uint8_t* gray, int width, int height) {
-    if (width <= 0 || height <= 0) return;
+bool CHaarLike::prepare_frame(const uint8_t* gray, int width, int height) {
+    if (!integrals_fit(width, height)) {
+        width_ = height_ = 0; // no frame: nothing is found until one is prepared
+        for (auto& set : integrals_) set = IntegralSet{};
+        return false;
+    }
     if (width != width_ || height != height_) {
         width_ = width;
         height_ = height;
@@ -38,6 +42,7 @@ void CHaarLike::prepare_frame(const uint8_t* gray, int width, int height) {
     IntegralSet& set = integrals_[0];
     if (!set.allocated()) set.allocate(width, height);
     build_integrals(gray, {0, 0, width - 1, height - 1}, set);
+    return true;
 }
 
 void CHaarLike::prepare_variant(int variant, const uint8_t* gray, const Region& region) {

@@ -4,7 +4,17 @@
 
 namespace zyta::cascade {
 
-void IntegralSet::allocate(int image_width, int image_height) {
+std::string integrals_size_error(int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height) +
+           " pixels: the detector sums at most " + std::to_string(kMaxIntegralPixels) +
+           " pixels (2052 x 2052, for example)";
+}
+
+bool IntegralSet::allocate(int image_width, int image_height) {
+    if (!integrals_fit(image_width, image_height)) {
+        *this = IntegralSet{};
+        return false;
+    }
     width = image_width;
     height = image_height;
     stride = image_width + 1;
@@ -12,6 +22,7 @@ void IntegralSet::allocate(int image_width, int image_height) {
     sum.assign(n, 0);
     squared.assign(n, 0.0);
     tilted.assign(n, 0);
+    return true;
 }
 
 namespace {

@@ -16,6 +16,7 @@ struct MemoryStream {
     uint64_t size = 0;
     uint64_t position = 0;
     std::vector<uint8_t>* sink = nullptr; // written archives grow here
+    uint64_t bytes_read = 0;              // all reads so far, to show how much a walk costs
 
     const uint8_t* bytes() const { return sink ? sink->data() : data; }
     uint64_t length() const { return sink ? sink->size() : size; }
@@ -31,6 +32,7 @@ inline uLong ZCALLBACK memory_read(voidpf, voidpf stream, void* buf, uLong count
     uint64_t n = count < left ? count : left;
     if (n > 0) std::memcpy(buf, s->bytes() + s->position, n);
     s->position += n;
+    s->bytes_read += n;
     return uLong(n);
 }
 

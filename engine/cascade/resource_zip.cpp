@@ -9,6 +9,7 @@ struct CResourceZip::State {
     detail::MemoryStream stream;
     zlib_filefunc64_def functions{};
     unzFile archive = nullptr;
+    int current = -1; // the entry the reader stands on; -1 when unknown
 };
 
 CResourceZip::CResourceZip() : state_(std::make_unique<State>()) {}
@@ -33,12 +34,14 @@ bool CResourceZip::open_attached() {
     state_->stream = {data(), length(), 0, nullptr};
     state_->functions = detail::memory_file_functions(state_->stream);
     state_->archive = unzOpen2_64("memory", &state_->functions);
+    state_->current = state_->archive != nullptr ? 0 : -1; // an opened reader stands on entry 0
     return state_->archive != nullptr;
 }
 
 void CResourceZip::close() {
     if (state_->archive != nullptr) unzClose(state_->archive);
     state_->archive = nullptr;
+    state_->current = -1;
 }
 
 bool CResourceZip::is_open() const {
@@ -52,11 +55,23 @@ int CResourceZip::entry_count() const {
     return int(std::min<ZPOS64_T>(info.number_entry, 1u << 30));
 }
 
+// The reader only steps forward from entry to entry: it goes on from where it stands, so that
+// walking the entries in order is linear, and starts again from the first only to go back.
 bool CResourceZip::go_to(int index) const {
     if (!is_open() || index < 0) return false;
-    if (unzGoToFirstFile(state_->archive) != UNZ_OK) return false;
-    for (int i = 0; i < index; ++i)
-        if (unzGoToNextFile(state_->archive) != UNZ_OK) return false;
+    int& current = state_->current;
+    if (current < 0 || current > index) {
+        current = -1;
+        if (unzGoToFirstFile(state_->archive) != UNZ_OK) return false;
+        current = 0;
+    }
+    while (current < index) {
+        if (unzGoToNextFile(state_->archive) != UNZ_OK) {
+            current = -1;
+            return false;
+        }
+        ++current;
+    }
     return true;
 }
 
@@ -91,6 +106,10 @@ int64_t CResourceZip::extract(int index, uint8_t* buffer, std::size_t capacity) 
     }
     if (unzCloseCurrentFile(state_->archive) != UNZ_OK) failed = true;
     return failed ? -1 : int64_t(total);
+}
+
+uint64_t CResourceZip::bytes_read() const {
+    return state_->stream.bytes_read;
 }
 
 } // namespace zyta::cascade

@@ -9,6 +9,7 @@
 #include <zyta/cascade/cascade_archive.h>
 #include <zyta/cascade/resource_decrypt.h>
 #include <zyta/cascade/resource_zip.h>
+#include <zyta/diagnostics.h>
 #include <zyta/dynamic_library.h>
 #include <zyta/settings.h>
 
@@ -124,6 +125,39 @@ TEST(CascadeArchive, LoadsTheWantedEntriesInOrderSkippingWhatIsMissing) {
     EXPECT_TRUE((*listing)[2].is_directory);
 }
 
+// "prefix" and the number. (Appended: GCC 12 warns wrongly about `"e" + std::to_string(i)` at
+// -O3.)
+std::string numbered(const char* prefix, int i) {
+    std::string text = prefix;
+    return text += std::to_string(i);
+}
+
+// Entries are described and extracted in any order; walking them in order reads the archive's
+// directory once, not once per entry.
+TEST(ResourceZip, WalkingTheEntriesInOrderReadsTheDirectoryOnce) {
+    std::vector<ArchiveFile> files;
+    for (int i = 0; i < 2000; ++i)
+        files.push_back({numbered("e", i), bytes_of(numbered("entry ", i))});
+    const auto zip_bytes = build_zip(files);
+    ASSERT_TRUE(zip_bytes);
+    CResourceZip zip;
+    ASSERT_TRUE(zip.open(zip_bytes->data(), zip_bytes->size()));
+    ASSERT_EQ(zip.entry_count(), 2000);
+    for (int i = 0; i < 2000; ++i) {
+        auto info = zip.entry_info(i);
+        ASSERT_TRUE(info) << i;
+        EXPECT_EQ(info->name, numbered("e", i));
+    }
+    EXPECT_LT(zip.bytes_read(), 2 * zip_bytes->size());
+
+    for (int i : {1999, 7, 7, 8, 0, 1234}) {
+        uint8_t text[32] = {};
+        ASSERT_EQ(zip.extract(i, text, sizeof text), int64_t(files[std::size_t(i)].bytes.size()))
+            << i;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(text)), numbered("entry ", i));
+    }
+}
+
 TEST(CascadeArchive, WhatIsNotAnArchiveLoadsNothing) {
     const auto archive = make_archive({{"frontalface_alt2.xml", bytes_of(cascade_file(20))}});
     std::vector<uint8_t> cut(archive.begin(), archive.end() - 13);
@@ -147,6 +181,57 @@ TEST(CascadeArchive, WhatIsNotAnArchiveLoadsNothing) {
     }
     CHaarLike model;
     EXPECT_EQ(load_cascades(model, archive, kFaceCascadeEntries, kDefaultArchivePassword), 1);
+}
+
+// One damaged entry costs only itself: extraction gives the others and names it, and the
+// load step reads the cascades of the others.
+TEST(CascadeArchive, ADamagedEntryCostsOnlyItself) {
+    std::vector<ArchiveFile> files = {{"haarcascade_hands.xml", bytes_of(cascade_file(24))},
+                                      {"close_hands.xml", bytes_of(cascade_file(30))},
+                                      {"rotate_hands.xml", bytes_of(cascade_file(40))}};
+    auto zip = build_zip(files);
+    ASSERT_TRUE(zip);
+    ASSERT_TRUE(test::damage_zip_entry(*zip, 1));
+    const auto archive = encipher_archive(*zip, kDefaultArchivePassword);
+
+    auto extracted = extract_archive(archive, kDefaultArchivePassword);
+    ASSERT_TRUE(extracted);
+    ASSERT_EQ(extracted->files.size(), 2u);
+    EXPECT_EQ(extracted->files[0].name, "haarcascade_hands.xml");
+    EXPECT_EQ(extracted->files[0].bytes, files[0].bytes);
+    EXPECT_EQ(extracted->files[1].name, "rotate_hands.xml");
+    EXPECT_EQ(extracted->damaged, std::vector<std::string>{"close_hands.xml"});
+
+    CHaarLike model;
+    EXPECT_EQ(load_cascades(model, archive, kHandCascadeEntries, kDefaultArchivePassword), 2);
+    EXPECT_EQ(model.cascade(1).window_width, 40);
+}
+
+// Without its cascades detection finds nothing, so an archive that does not open says so on
+// the debug output, and whether the built-in password or the setting's was used.
+TEST(CascadeArchive, AnArchiveThatDoesNotOpenSaysSoOnTheDebugOutput) {
+    const auto archive = make_archive({{"frontalface_alt2.xml", bytes_of(cascade_file(20))}});
+    setenv("ZYTA_DEBUG", "1", 1);
+    platform::reload_debug_setting();
+    CHaarLike model;
+    ::testing::internal::CaptureStderr();
+    load_cascades(model, archive, kFaceCascadeEntries, "another");
+    const std::string wrong = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    load_cascades(model, bytes_of("not an archive at all"), kFaceCascadeEntries,
+                  kDefaultArchivePassword);
+    const std::string broken = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    load_cascades(model, archive, kFaceCascadeEntries, kDefaultArchivePassword);
+    const std::string good = ::testing::internal::GetCapturedStderr();
+    unsetenv("ZYTA_DEBUG");
+    platform::reload_debug_setting();
+
+    EXPECT_NE(wrong.find("\"ArchivePassword\" in Software\\Brivane\\karsk"), std::string::npos)
+        << wrong;
+    EXPECT_NE(wrong.find("no cascades loaded"), std::string::npos) << wrong;
+    EXPECT_NE(broken.find("built-in password"), std::string::npos) << broken;
+    EXPECT_EQ(good, "");
 }
 
 // The password is a setting; the default applies while it is unset or empty.
@@ -180,7 +265,8 @@ TEST(CascadeArchive, TheEmbeddedArchiveHoldsTheShippedCascades) {
     // Every hand cascade in data/cascades is packed and loads.
     int shipped = 0;
     for (std::string_view entry : kHandCascadeEntries)
-        shipped += std::filesystem::exists(std::string(ZYTA_SOURCE_DIR) + "/data/cascades/" + std::string(entry));
+        shipped += std::filesystem::exists(std::string(ZYTA_SOURCE_DIR) + "/data/cascades/" +
+                                           std::string(entry));
     EXPECT_EQ(load(0, &stages), shipped);
     // Every run loads afresh: nothing is duplicated.
     EXPECT_EQ(load(1, &stages), 1);

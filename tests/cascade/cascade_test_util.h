@@ -1,11 +1,14 @@
 // Helpers of the cascade tests: files, and cascade texts written from a model.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <zyta/cascade/haar_cascade.h>
 
 namespace zyta::cascade::test {
@@ -17,6 +20,24 @@ inline std::string read_file(const std::string& path) {
 
 inline std::string source_path(const std::string& relative) {
     return std::string(ZYTA_SOURCE_DIR) + "/" + relative;
+}
+
+// Flips a byte in the stored data of entry `index` (0 = first) of a ZIP archive built by
+// build_zip, so that the entry no longer reads back (its inflated bytes or checksum differ);
+// false when there is no such entry.
+inline bool damage_zip_entry(std::vector<uint8_t>& zip, int index) {
+    const uint8_t signature[4] = {'P', 'K', 3, 4}; // local file header
+    std::size_t at = 0;
+    for (int found = -1; found < index; ++at) {
+        if (at + 30 > zip.size()) return false;
+        if (std::equal(signature, signature + 4, zip.begin() + long(at))) ++found;
+    }
+    --at;
+    const std::size_t data = at + 30 + (zip[at + 26] | zip[at + 27] << 8) +
+                             (zip[at + 28] | zip[at + 29] << 8); // behind the name and extra field
+    if (data + 8 > zip.size()) return false;
+    zip[data + 4] ^= 0x5A;
+    return true;
 }
 
 // A cascade file (one element per line) that reads back as `c`.

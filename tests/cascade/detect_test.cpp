@@ -287,6 +287,25 @@ TEST(CascadeDetect, ScansLargestWindowsFirstAndStopsWhenAHitIsConfirmed) {
     EXPECT_EQ(out[19].y, 3);
 }
 
+// A frame too large to sum exactly is refused, and the frame before it is not searched
+// instead.
+TEST(CascadeDetect, FramesTooLargeToSumAreRefused) {
+    CHaarLike model;
+    ASSERT_EQ(model.read(test::cascade_text(test::always_cascade(20))), 0);
+    const Picture p = test_picture(120, 90, 5);
+    ASSERT_TRUE(model.prepare_frame(p.pixels.data(), p.width, p.height));
+    std::vector<HitRect> out;
+    model.detect(out, 0, 0, {29, 29}, {60, 60}, 0, 1.2f);
+    EXPECT_FALSE(out.empty());
+
+    const std::vector<uint8_t> large(2100u * 2100u, 255);
+    EXPECT_FALSE(model.prepare_frame(large.data(), 2100, 2100));
+    out.clear();
+    model.prepare_variant(1, large.data(), {0, 0, 2100, 2100});
+    EXPECT_EQ(model.detect(out, 0, 0, {29, 29}, {60, 60}, 0, 1.2f), 0);
+    EXPECT_EQ(model.detect(out, 0, 1, {29, 29}, {60, 60}, 0, 1.2f), 0);
+}
+
 TEST(CascadeDetect, ScaleListFollowsTheSizeLimits) {
     const struct {
         WindowSize base, min, max;

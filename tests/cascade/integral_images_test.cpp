@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <random>
+#include <utility>
 #include <vector>
 #include <zyta/cascade/integral_images.h>
 
@@ -70,6 +72,34 @@ TEST(IntegralImages, MatchTheirDefinitionsOverTheWholePictureAndOverARegion) {
     expect_integrals(p, {9, 2, 10, 16}, set);
     build_integrals(p.pixels.data(), {20, 10, 40, 30}, set);
     expect_integrals(p, {20, 10, 22, 16}, set);
+}
+
+// The largest white picture the sums hold is summed exactly (the sanitizer build also checks
+// that no step overflows); a larger one is not allocated at all.
+TEST(IntegralImages, SumsAreExactUpToTheLargestPictureAndLargerOnesAreRefused) {
+    const int side = 2052; // 4,210,704 pixels of at most 4,210,751
+    ASSERT_TRUE(integrals_fit(side, side));
+    const std::vector<uint8_t> white(std::size_t(side) * side, 255);
+    IntegralSet set;
+    ASSERT_TRUE(set.allocate(side, side));
+    build_integrals(white.data(), {0, 0, side - 1, side - 1}, set);
+    const std::size_t last_row = std::size_t(side) * std::size_t(set.stride);
+    EXPECT_EQ(set.sum[last_row + side], int64_t(255) * side * side);
+    EXPECT_EQ(set.squared[last_row + side], 65025.0 * side * side);
+    int64_t triangle = 0; // pixels above the middle of the bottom row, clipped to the picture
+    const int x = side / 2 - 1;
+    for (int d = 0; d < side; ++d) triangle += std::min(side - 1, x + d) - std::max(0, x - d) + 1;
+    EXPECT_EQ(set.tilted[last_row + std::size_t(x) + 1], 255 * triangle);
+
+    for (auto [w, h] :
+         {std::pair{2053, 2053}, std::pair{4096, 4096}, std::pair{4210752, 1}, std::pair{0, 10}}) {
+        EXPECT_FALSE(integrals_fit(w, h)) << w << " x " << h;
+        EXPECT_FALSE(set.allocate(w, h)) << w << " x " << h;
+        EXPECT_FALSE(set.allocated());
+    }
+    EXPECT_EQ(integrals_size_error(4096, 4096),
+              "4096 x 4096 pixels: the detector sums at most 4210751 pixels (2052 x 2052, for "
+              "example)");
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // The archive and cascade tools as a user runs them.
+#include "../support/tool_run.h"
 #include "cascade_test_util.h"
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
+#include <zyta/cascade/archive_writer.h>
+#include <zyta/cascade/cascade_archive.h>
 
 namespace {
 
@@ -13,24 +16,11 @@ namespace fs = std::filesystem;
 using zyta::cascade::test::read_file;
 using zyta::cascade::test::source_path;
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
+using zyta::testing::ToolRun;
 
-// Runs a tool with its own settings folder; standard error joins standard output.
+// Runs a tool with its own settings folder.
 ToolRun run(const std::string& args, const fs::path& config) {
-    std::string cmd =
-        "XDG_CONFIG_HOME='" + config.string() + "' " ZYTA_BIN_DIR "/" + args + " 2>&1";
-    ToolRun r{-1, {}};
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf{};
-    std::size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return zyta::testing::run_tool(args, "XDG_CONFIG_HOME='" + config.string() + "'");
 }
 
 class Tools : public ::testing::Test {
@@ -71,6 +61,29 @@ TEST_F(Tools, ArchivePacksListsAndExtractsWithThePasswordSetting) {
     EXPECT_EQ(run("zyta-archive list --default-password " + at("a.zar"), dir).status, 0);
 }
 
+TEST_F(Tools, ExtractGivesTheGoodEntriesAndNamesTheDamagedOne) {
+    std::vector<zyta::cascade::ArchiveFile> files = {
+        {"a.xml", {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'}},
+        {"b.xml", std::vector<uint8_t>(400, 'b')},
+        {"c.xml", {'c', '\n'}}};
+    auto zip = zyta::cascade::build_zip(files);
+    ASSERT_TRUE(zip);
+    ASSERT_TRUE(zyta::cascade::test::damage_zip_entry(*zip, 1));
+    const auto archive =
+        zyta::cascade::encipher_archive(*zip, zyta::cascade::kDefaultArchivePassword);
+    std::ofstream(at("d.zar"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
+
+    ToolRun r = run("zyta-archive extract " + at("d.zar") + " " + at("out"), dir);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("entry 'b.xml' of " + at("d.zar") + " is damaged"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("password"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(at("out/a.xml")), "aaaaaaaaaa");
+    EXPECT_EQ(read_file(at("out/c.xml")), "c\n");
+    EXPECT_FALSE(fs::exists(at("out/b.xml")));
+}
+
 TEST_F(Tools, BadInputGetsAClearErrorAndAFailingStatus) {
     const struct {
         const char* args;
@@ -96,6 +109,19 @@ TEST_F(Tools, BadInputGetsAClearErrorAndAFailingStatus) {
     }
     EXPECT_EQ(run("zyta-archive --help", dir).status, 0);
     EXPECT_EQ(run("zyta-cascade --help", dir).status, 0);
+}
+
+TEST_F(Tools, DetectRefusesPicturesTooLargeToSumExactly) {
+    std::ofstream(at("white.pgm"), std::ios::binary) << "P5\n2100 2100\n255\n"
+                                                     << std::string(2100u * 2100u, '\xff');
+    ToolRun r =
+        run("zyta-cascade detect --cascade " + source_path("data/cascades/frontalface_alt2.xml") +
+                " --image " + at("white.pgm"),
+            dir);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(at("white.pgm") + ": 2100 x 2100 pixels: the detector sums at most"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(Tools, DetectPrintsOneJsonLinePerFaceAndDraws) {

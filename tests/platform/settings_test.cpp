@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,18 +85,38 @@ TEST_F(SettingsTest, GarbageFileAndBadNamesNeverCrash) {
     EXPECT_FALSE(set_string(kKey, "line\nbreak", "v"));
 }
 
+// A file in the way that cannot be read (here a folder of that name) is neither overwritten
+// nor taken for an empty one, and the failure is reported, naming the file.
+TEST_F(SettingsTest, AFileThatCannotBeReadIsNotWrittenOver) {
+    const fs::path file = root_ / "config/Brivane/karsk.ini";
+    fs::create_directories(file / "inside");
+    std::string error;
+    EXPECT_FALSE(set_dword(kKey, "SaveSample", 1, &error));
+    EXPECT_NE(error.find("cannot read " + file.string()), std::string::npos) << error;
+    EXPECT_FALSE(delete_value(kKey, "SaveSample"));
+    EXPECT_FALSE(get_dword(kKey, "SaveSample"));
+    EXPECT_TRUE(fs::is_directory(file / "inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), {}), 1)
+        << "no temporary file left behind";
+}
+
+// Value i of writer t. (Formatted rather than concatenated: GCC 12 at -O3 warns wrongly
+// about overlapping copies in `"v" + std::to_string(t) + ...`.)
+std::string value_name(int t, int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "v%d_%d", t, i);
+    return name;
+}
+
 TEST_F(SettingsTest, ConcurrentWritersLoseNothing) {
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([t] {
-            for (int i = 0; i < 25; ++i)
-                set_dword(kKey, "v" + std::to_string(t) + "_" + std::to_string(i), uint32_t(i));
+            for (int i = 0; i < 25; ++i) set_dword(kKey, value_name(t, i), uint32_t(i));
         });
     for (auto& w : writers) w.join();
     for (int t = 0; t < 4; ++t)
-        for (int i = 0; i < 25; ++i)
-            EXPECT_EQ(get_dword(kKey, "v" + std::to_string(t) + "_" + std::to_string(i)),
-                      uint32_t(i));
+        for (int i = 0; i < 25; ++i) EXPECT_EQ(get_dword(kKey, value_name(t, i)), uint32_t(i));
 }
 
 } // namespace

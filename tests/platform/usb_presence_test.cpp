@@ -2,12 +2,18 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <zyta/sim/emulated_device.h>
 #include <zyta/usb_presence.h>
 
 namespace zyta::platform::usb {
 namespace {
 namespace fs = std::filesystem;
+namespace sim = zyta::sim;
 
+// Everything process-wide a test changes (the environment, the emulator's lister) is put back
+// as it was, so that the tests pass in any order in one process.
 class FakeSysfs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -19,9 +25,20 @@ protected:
         unsetenv("ZYTA_EMULATOR");
     }
     void TearDown() override {
-        unsetenv("ZYTA_SYSFS_ROOT");
-        set_emulated_lister(nullptr);
+        restore("ZYTA_SYSFS_ROOT", sysfs_root_);
+        restore("ZYTA_EMULATOR", emulator_);
+        sim::reload_emulated_devices();
         fs::remove_all(root_);
+    }
+    static std::optional<std::string> saved(const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+    }
+    static void restore(const char* name, const std::optional<std::string>& value) {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
     void add(const std::string& name, const std::string& vid, const std::string& pid,
              const char* serial) {
@@ -31,6 +48,8 @@ protected:
         if (serial != nullptr) std::ofstream(devices_ / name / "serial") << serial << "\n";
     }
     fs::path root_, devices_;
+    const std::optional<std::string> sysfs_root_ = saved("ZYTA_SYSFS_ROOT");
+    const std::optional<std::string> emulator_ = saved("ZYTA_EMULATOR");
 };
 
 TEST_F(FakeSysfs, ListsDevicesWithInstanceIdsAndSkipsInterfacesAndJunk) {
@@ -60,10 +79,12 @@ std::vector<std::string> two_emulated() {
 TEST_F(FakeSysfs, EmulatorReplacesRealDevices) {
     add("1-1", "046d", "0825", "REAL");
     setenv("ZYTA_EMULATOR", "scene:idle", 1);
+    sim::reload_emulated_devices();
     EXPECT_EQ(list_instance_ids(), std::vector<std::string>{"USB\\VID_2342&PID_0065\\ZY00000001"})
         << "the emulated devices (here the default camera) are listed instead";
-    set_emulated_lister(&two_emulated);
+    const EmulatedLister emulator = set_emulated_lister(&two_emulated);
     EXPECT_EQ(list_instance_ids(), two_emulated());
+    set_emulated_lister(emulator);
     unsetenv("ZYTA_EMULATOR");
     EXPECT_EQ(list_instance_ids(), std::vector<std::string>{"USB\\VID_046D&PID_0825\\REAL"});
 }

@@ -2,13 +2,6 @@
 // faults, the USB listing and the ground-truth lines.
 #include "../support/allocation_counter.h"
 
-#include <zyta/sim/emulated_device.h>
-#include <zyta/usb_presence.h>
-
-#include <nlohmann/json.hpp>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -18,10 +11,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <thread>
+#include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
 #include <vector>
+#include <zyta/sim/emulated_device.h>
+#include <zyta/sim/recording.h>
+#include <zyta/usb_presence.h>
 
 namespace zyta::sim {
 namespace {
@@ -69,7 +67,8 @@ struct Frames final : EmulatedFrameSink {
     }
     bool wait(int pin, std::size_t count) {
         std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, std::chrono::seconds(10), [&] { return pins[pin].size() >= count; });
+        return arrived.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return pins[pin].size() >= count; });
     }
 };
 
@@ -81,8 +80,9 @@ DeviceDescription small_camera(const std::string& scene = "constant:1000") {
     return d;
 }
 
-const std::array<StreamRequest, 2> kBothSmall = {StreamRequest{true, {320, 240, PixelFormat::YUY2}},
-                                                 StreamRequest{true, {160, 240, PixelFormat::YUY2}}};
+const std::array<StreamRequest, 2> kBothSmall = {
+    StreamRequest{true, {320, 240, PixelFormat::YUY2}},
+    StreamRequest{true, {160, 240, PixelFormat::YUY2}}};
 
 int serial_of(const std::vector<uint8_t>& frame) {
     int s = 0;
@@ -137,9 +137,9 @@ TEST(EmulatedUnit, DirectoryAndChunksOfTheFileSystem) {
     std::vector<uint8_t> none(2);
     EXPECT_EQ(u.device.xu_get(12, none.data(), 2), EPIPE) << "no file 57";
 
-    ASSERT_EQ(u.header(token, 0, 51, 0x00, 0x08, 4), 0);  // entries 4 and 5 of table 1
-    EXPECT_EQ(u.data(4), (std::vector<uint8_t>{0x1E, 0xBE, 0x17, 0x0E}));  // 7870, 5902
-    ASSERT_EQ(u.header(token, 0, 51, 0x01, 0xFE, 4), 0);  // entry 255 (92 mm) and beyond
+    ASSERT_EQ(u.header(token, 0, 51, 0x00, 0x08, 4), 0); // entries 4 and 5 of table 1
+    EXPECT_EQ(u.data(4), (std::vector<uint8_t>{0x1E, 0xBE, 0x17, 0x0E})); // 7870, 5902
+    ASSERT_EQ(u.header(token, 0, 51, 0x01, 0xFE, 4), 0); // entry 255 (92 mm) and beyond
     EXPECT_EQ(u.data(4), (std::vector<uint8_t>{0x00, 0x5C, 0x00, 0x00}));
 }
 
@@ -206,7 +206,8 @@ TEST(EmulatedStreams, RatesModesAndStartErrors) {
     EXPECT_EQ(device.frame_rate_for(1000), 200);
     EXPECT_EQ(device.frame_rate_for(0), 200);
     Frames frames;
-    EXPECT_EQ(device.start({StreamRequest{true, {800, 600, PixelFormat::YUY2}}, StreamRequest{}}, 30, frames),
+    EXPECT_EQ(device.start({StreamRequest{true, {800, 600, PixelFormat::YUY2}}, StreamRequest{}},
+                           30, frames),
               EINVAL);
     EXPECT_EQ(device.start({StreamRequest{}, StreamRequest{}}, 30, frames), EINVAL);
     device.set_present(false);
@@ -218,7 +219,7 @@ TEST(EmulatedStreams, ALoopingSceneIsRenderedOnceAndReplayed) {
     EmulatedDevice device(small_camera("constant:700"), 0);
     Frames frames;
     ASSERT_EQ(device.start(kBothSmall, 200, frames), 0);
-    ASSERT_TRUE(frames.wait(0, 60));  // six loops of ten frames
+    ASSERT_TRUE(frames.wait(0, 60)); // six loops of ten frames
     device.stop();
     EXPECT_LE(constant_renders.load(), 12) << "one loop is ten frames";
 }
@@ -245,7 +246,7 @@ TEST(EmulatedStreams, ReplayingACachedLoopAllocatesNothing) {
         while (counter.frames.load() < n && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
-    wait_frames(30);  // the loop (ten frames) is cached by now
+    wait_frames(30); // the loop (ten frames) is cached by now
     const long before = zyta::testing::allocations.load();
     const int from = counter.frames.load();
     wait_frames(from + 40);
@@ -257,7 +258,9 @@ TEST(EmulatedStreams, ReplayingACachedLoopAllocatesNothing) {
 TEST(EmulatedStreams, MjpgColourIsAJpegImage) {
     EmulatedDevice device(small_camera(), 0);
     Frames frames;
-    ASSERT_EQ(device.start({StreamRequest{true, {640, 480, PixelFormat::MJPG}}, StreamRequest{}}, 200, frames), 0);
+    ASSERT_EQ(device.start({StreamRequest{true, {640, 480, PixelFormat::MJPG}}, StreamRequest{}},
+                           200, frames),
+              0);
     ASSERT_TRUE(frames.wait(0, 1));
     device.stop();
     const auto& jpeg = frames.pins[0][0];
@@ -268,7 +271,8 @@ TEST(EmulatedStreams, MjpgColourIsAJpegImage) {
 }
 
 TEST(EmulatedStreams, UnplugEndsTheStreamsAndLeavesTheListing) {
-    const auto file = std::filesystem::temp_directory_path() / ("unplug-" + std::to_string(getpid()) + ".json");
+    const auto file =
+        std::filesystem::temp_directory_path() / ("unplug-" + std::to_string(getpid()) + ".json");
     std::ofstream(file) << R"({"devices": [{"scene": "constant:900", "fps": 200, "serial": "U1",
         "color_modes": [{"width": 320, "height": 240}], "depth_modes": [{"width": 160, "height": 240}],
         "faults": {"unplug_after_ms": 100}}]})";
@@ -276,14 +280,16 @@ TEST(EmulatedStreams, UnplugEndsTheStreamsAndLeavesTheListing) {
     reload_emulated_devices();
     auto devices = emulated_devices();
     ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(platform::usb::list_instance_ids(), std::vector<std::string>{"USB\\VID_2342&PID_0065\\U1"});
+    EXPECT_EQ(platform::usb::list_instance_ids(),
+              std::vector<std::string>{"USB\\VID_2342&PID_0065\\U1"});
     EXPECT_EQ(devices[0]->device_path().rfind("\\\\?\\usb#vid_2342&pid_0065&mi_00#emu0#", 0), 0u);
 
     Frames frames;
     ASSERT_EQ(devices[0]->start(kBothSmall, 200, frames), 0);
     {
         std::unique_lock lock(frames.mutex);
-        ASSERT_TRUE(frames.arrived.wait_for(lock, std::chrono::seconds(10), [&] { return frames.ended.size() == 2; }));
+        ASSERT_TRUE(frames.arrived.wait_for(lock, std::chrono::seconds(10),
+                                            [&] { return frames.ended.size() == 2; }));
     }
     devices[0]->stop();
     std::sort(frames.ended.begin(), frames.ended.end());
@@ -306,7 +312,7 @@ TEST(EmulatedStreams, GroundTruthLinesAreJsonWhateverTheLocale) {
     setenv("ZYTA_EMULATOR", (dir / "devices.json").c_str(), 1);
     setenv("ZYTA_EMULATOR_TRUTH", (dir / "truth.jsonl").c_str(), 1);
     const std::string saved = std::setlocale(LC_ALL, nullptr);
-    std::setlocale(LC_ALL, "de_DE.UTF-8");  // a decimal comma must not reach the file
+    std::setlocale(LC_ALL, "de_DE.UTF-8"); // a decimal comma must not reach the file
     reload_emulated_devices();
     {
         auto device = emulated_devices().at(0);
@@ -341,5 +347,76 @@ TEST(EmulatedStreams, GroundTruthLinesAreJsonWhateverTheLocale) {
     std::filesystem::remove_all(dir);
 }
 
-}  // namespace
-}  // namespace zyta::sim
+// A replayed recording goes out frame by frame: every recorded frame once per loop, in order,
+// with the device's serials counting on across the loops, and truth lines that say the truth
+// is not known. The recording here is 61 frames of 30 fps, played at 200 fps.
+TEST(EmulatedStreams, AReplayedRecordingPlaysEachFrameOncePerLoopWithSerialsCountingOn) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("replay-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    constexpr int kFrames = 61;
+    RecordingInfo info;
+    info.color = {320, 240, PixelFormat::YUY2};
+    info.depth = StreamMode{160, 240, PixelFormat::YUY2};
+    info.fps = 30;
+    RecordingWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open((dir / "r.zrec").string(), info, error)) << error;
+    for (int k = 0; k < kFrames; ++k) {
+        // Byte 100 tells the frame; the recorded serials (k + 10) sit in bytes 0 to 7.
+        std::vector<uint8_t> color(320 * 240 * 2, uint8_t(k * 3)), depth(160 * 240 * 2, uint8_t(k));
+        for (auto* frame : {&color, &depth}) {
+            (*frame)[100] = uint8_t(k);
+            for (int b = 0; b < 8; ++b)
+                (*frame)[std::size_t(b)] = uint8_t((((k + 10) >> b) & 1) | 0x80);
+        }
+        ASSERT_TRUE(writer.add_frame(uint32_t(k * 1000 / 30), uint8_t(k + 10), uint8_t(k + 10),
+                                     color, depth, error));
+    }
+    ASSERT_TRUE(writer.close(error)) << error;
+    std::ofstream(dir / "devices.json")
+        << R"({"devices": [{"scene": "recording:)" + (dir / "r.zrec").string() +
+               R"(", "fps": 200, "color_modes": [{"width": 320, "height": 240}],
+        "depth_modes": [{"width": 160, "height": 240}]}]})";
+    setenv("ZYTA_EMULATOR", (dir / "devices.json").c_str(), 1);
+    setenv("ZYTA_EMULATOR_TRUTH", (dir / "truth.jsonl").c_str(), 1);
+    reload_emulated_devices();
+    Frames frames;
+    {
+        auto device = emulated_devices().at(0);
+        ASSERT_EQ(device->start(kBothSmall, 200, frames), 0);
+        EXPECT_TRUE(frames.wait(0, 3 * kFrames) && frames.wait(1, 3 * kFrames));
+        device->stop();
+    }
+    unsetenv("ZYTA_EMULATOR");
+    unsetenv("ZYTA_EMULATOR_TRUTH");
+    reload_emulated_devices();
+
+    for (int pin = 0; pin < 2; ++pin) {
+        // The device's frame number from the serials (a busy machine may make the stream skip
+        // a frame: then serial and frame skip together).
+        const auto& got = frames.pins[pin];
+        int64_t k = serial_of(got.at(0));
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (i > 0) {
+                const int step = (serial_of(got[i]) - serial_of(got[i - 1])) & 0xFF;
+                EXPECT_TRUE(step >= 1 && step < 30)
+                    << "pin " << pin << " frame " << i << " step " << step;
+                k += step;
+            }
+            EXPECT_EQ(got[i][100], k % kFrames) << "pin " << pin << " frame " << i;
+        }
+    }
+    std::ifstream in(dir / "truth.jsonl");
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        EXPECT_TRUE(nlohmann::json::parse(line).at("hands").is_null()) << line;
+        ++lines;
+    }
+    EXPECT_GE(lines, 3 * kFrames);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace zyta::sim

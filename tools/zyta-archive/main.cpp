@@ -119,8 +119,8 @@ int extract(const std::string& archive, const std::string& dir,
             const std::vector<std::string>& wanted, const std::string& password) {
     std::vector<uint8_t> bytes;
     if (!open_archive(archive, bytes)) return 1;
-    auto files = zc::extract_archive(bytes, password);
-    if (!files) {
+    auto extracted = zc::extract_archive(bytes, password);
+    if (!extracted) {
         std::fprintf(stderr, kNotAnArchive, archive.c_str());
         return 1;
     }
@@ -128,7 +128,13 @@ int extract(const std::string& archive, const std::string& dir,
     fs::create_directories(dir, ec);
     std::set<std::string> left(wanted.begin(), wanted.end());
     int status = 0;
-    for (const auto& f : *files) {
+    for (const auto& name : extracted->damaged) {
+        if (!wanted.empty() && left.erase(name) == 0) continue;
+        std::fprintf(stderr, "zyta-archive: entry '%s' of %s is damaged and was not extracted\n",
+                     name.c_str(), archive.c_str());
+        status = 1;
+    }
+    for (const auto& f : extracted->files) {
         if (!wanted.empty() && left.erase(f.name) == 0) continue;
         if (!plain_name(f.name)) {
             std::fprintf(stderr, "zyta-archive: skipping '%s': not a plain file name\n",

@@ -3,13 +3,16 @@
 // frame as PNG. Works on real cameras and on emulated ones (ZYTA_EMULATOR).
 #include <kovadi/kovadi.h>
 #include <zyta/tools/image_files.h>
+#include <zyta/tools/stream_watch.h>
 #include <zyta/text_numbers.h>
+#include <zyta/usb_presence.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +38,8 @@ const char kUsage[] =
     "                       depth stream is half as wide\n"
     "  --fps N              frame rate to ask for (default 30)\n"
     "  --mjpg               MJPG colour instead of YUY2\n"
-    "  --seconds N          how long 'stream' runs (default 5)\n"
+    "  --seconds N          how long 'stream' runs (default 5); it stops early, failing, when\n"
+    "                       the camera is unplugged or sends no new frame for 2 s\n"
     "  --output PREFIX      file name start for 'snapshot' (default 'zyta-cam'):\n"
     "                       PREFIX-color.png and PREFIX-depth.png\n"
     "  --log                let the library write log.txt in the current folder\n"
@@ -43,6 +47,9 @@ const char kUsage[] =
     "\n"
     "With ZYTA_EMULATOR set (scene:NAME, webcam:NAME or a device description .json file) the\n"
     "emulated devices are used instead of real ones.\n";
+
+// How long 'stream' waits for a new frame before it gives up on the camera.
+constexpr std::chrono::milliseconds kQuietLimit{2000};
 
 struct Options {
     std::string command;
@@ -252,37 +259,68 @@ struct Frames {
     }
 };
 
+// Whether the camera is still on the USB bus (or, emulated, still plugged in).
+bool camera_present(uint16_t vendor_id, uint16_t product_id) {
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "USB\\VID_%04X&PID_%04X\\", vendor_id, product_id);
+    for (const std::string& id : zyta::platform::usb::list_instance_ids())
+        if (id.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
 int stream(const Session& s, const Options& o) {
+    DEVSEL d{o.device};
+    CAMINFO info{};
+    if (int rc = TavikDI_GetDeviceInfo(s.handle(), &d, &info); rc != TDI_OK)
+        return fail("device info", rc);
     if (int rc = open_streams(s, o); rc != 0) return rc;
     Frames frames(o);
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
+    zyta::tools::StreamWatch watch(start, kQuietLimit);
     auto second_start = start;
     int last_color = -1, last_depth = -1, color_count = 0, depth_count = 0, total = 0;
     std::printf("streaming %dx%d%s colour and %dx%d depth for %d s\n", o.width, o.height,
                 o.mjpg ? " MJPG" : "", o.width / 2, o.height, o.seconds);
-    while (Clock::now() - start < std::chrono::seconds(o.seconds)) {
-        if (frames.read(s, o) == TDI_OK) {
-            if (frames.color_serial != last_color) ++color_count;
-            if (frames.depth_serial != last_depth) ++depth_count;
+    // The rates of the frames counted since `second_start`, and the serials last seen.
+    auto print_rates = [&](Clock::time_point now) {
+        const double span = std::chrono::duration<double>(now - second_start).count();
+        std::printf("%5.1f s: colour %5.1f fps, depth %5.1f fps (serials %d/%d)\n",
+                    std::chrono::duration<double>(now - start).count(), color_count / span,
+                    depth_count / span, last_color, last_depth);
+        std::fflush(stdout);
+        total += color_count;
+        color_count = depth_count = 0;
+        second_start = now;
+    };
+    std::optional<std::string> problem;
+    auto now = start;
+    while (now - start < std::chrono::seconds(o.seconds)) {
+        const int rc = frames.read(s, o);
+        now = Clock::now();
+        if (rc == TDI_OK) {
+            const bool new_color = frames.color_serial != last_color;
+            const bool new_depth = frames.depth_serial != last_depth;
+            color_count += new_color;
+            depth_count += new_depth;
+            if (new_color || new_depth) watch.new_frame(now);
             last_color = frames.color_serial;
             last_depth = frames.depth_serial;
+        } else if (last_color >= 0) {
+            watch.stream_ended(); // the rings are emptied when a stream ends
         }
-        const auto now = Clock::now();
-        if (now - second_start >= std::chrono::seconds(1)) {
-            const double span = std::chrono::duration<double>(now - second_start).count();
-            std::printf("%3.0f s: colour %5.1f fps, depth %5.1f fps (serials %d/%d)\n",
-                        std::chrono::duration<double>(now - start).count(), color_count / span,
-                        depth_count / span, last_color, last_depth);
-            std::fflush(stdout);
-            total += color_count;
-            color_count = depth_count = 0;
-            second_start = now;
-        }
+        if (now - second_start >= std::chrono::seconds(1)) print_rates(now);
+        problem = watch.check(now, [&] { return camera_present(info.vendor_id, info.product_id); });
+        if (problem) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    DEVSEL d{o.device};
+    // The last second, often cut short by the end of the run.
+    if (now - second_start >= std::chrono::milliseconds(100) || color_count > 0) print_rates(now);
     TavikDI_CloseDevice(s.handle(), &d);
+    if (problem) {
+        std::fprintf(stderr, "zyta-cam: %s\n", problem->c_str());
+        return 1;
+    }
     if (total == 0) {
         std::fprintf(stderr, "zyta-cam: no frames arrived\n");
         return 1;

@@ -207,6 +207,8 @@ int detect(const std::vector<std::string>& args) {
     std::string error;
     zc::Image image = zc::read_image_file(o.image, error);
     if (image.pixels.empty()) return fail(error);
+    if (!zc::integrals_fit(image.width, image.height))
+        return fail(o.image + ": " + zc::integrals_size_error(image.width, image.height));
     const std::vector<uint8_t> gray = zc::gray_pixels(image, o.gray);
     const zc::Region whole{0, 0, image.width, image.height};
 
@@ -335,6 +337,8 @@ int eval(const std::vector<std::string>& args) {
         for (const auto& item : *items) {
             zt::GrayImage image = zt::load_gray_image(item.path, error);
             if (image.pixels.empty()) return fail(error);
+            if (!zc::integrals_fit(image.width, image.height))
+                return fail(item.path + ": " + zc::integrals_size_error(image.width, image.height));
             t.add(zt::measure_picture(model, image, item.boxes, o.detect));
         }
         std::printf("%s\n", tally_json(labels, t).c_str());

@@ -88,21 +88,19 @@ int get(const char* key, const char* name) {
 
 int set(const char* key, const char* name, const char* value, bool number) {
     bool ok = false;
+    std::string error;
     if (number) {
         auto v = p::parse_int(value);
         if (!v || *v < INT32_MIN || *v > UINT32_MAX) {
             std::fprintf(stderr, "zyta-platform: '%s' is not a 32-bit number\n", value);
             return 2;
         }
-        ok = p::settings::set_dword(key, name, static_cast<uint32_t>(*v));
+        ok = p::settings::set_dword(key, name, static_cast<uint32_t>(*v), &error);
     } else {
-        ok = p::settings::set_string(key, name, value);
+        ok = p::settings::set_string(key, name, value, &error);
     }
     if (!ok) {
-        std::fprintf(stderr,
-                     "zyta-platform: cannot store %s\\%s (bad key path or name, or the "
-                     "settings file cannot be written)\n",
-                     key, name);
+        std::fprintf(stderr, "zyta-platform: %s\\%s not stored: %s\n", key, name, error.c_str());
         return 1;
     }
     return 0;

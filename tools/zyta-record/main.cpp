@@ -2,25 +2,24 @@
 // serials and times, the device's description and ZD tables) to a recording file that an
 // emulated camera replays with the scene "recording:PATH". Also describes and repairs
 // recordings.
-#include <kovadi/kovadi.h>
-#include <zyta/sim/recording.h>
-#include <zyta/text_numbers.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <kovadi/kovadi.h>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+#include <zyta/sim/recording.h>
+#include <zyta/text_numbers.h>
 
 namespace {
 
@@ -55,18 +54,21 @@ const char kUsage[] =
 
 std::atomic<bool> interrupted{false};
 
-extern "C" void on_signal(int) { interrupted = true; }
+extern "C" void on_signal(int) {
+    interrupted = true;
+}
 
 [[noreturn]] void usage_error(const std::string& message) {
-    std::fprintf(stderr, "zyta-record: %s\n(zyta-record --help shows the options)\n", message.c_str());
+    std::fprintf(stderr, "zyta-record: %s\n(zyta-record --help shows the options)\n",
+                 message.c_str());
     std::exit(2);
 }
 
 int parse_count(const std::string& text, const char* option, int lo, int hi) {
     auto v = p::parse_int(text);
     if (!v || *v < lo || *v > hi)
-        usage_error(std::string(option) + " expects a number " + std::to_string(lo) + ".." + std::to_string(hi) +
-                    ", not '" + text + "'");
+        usage_error(std::string(option) + " expects a number " + std::to_string(lo) + ".." +
+                    std::to_string(hi) + ", not '" + text + "'");
     return int(*v);
 }
 
@@ -101,7 +103,8 @@ Options parse_options(int argc, char** argv) {
             auto w = x == std::string::npos ? std::nullopt : p::parse_int(s.substr(0, x));
             auto h = x == std::string::npos ? std::nullopt : p::parse_int(s.substr(x + 1));
             if (!w || !h || *w < 2 || *h < 2 || *w > 4096 || *h > 4096 || *w % 4)
-                usage_error("--size expects WIDTHxHEIGHT (the width a multiple of 4), for example 640x480");
+                usage_error(
+                    "--size expects WIDTHxHEIGHT (the width a multiple of 4), for example 640x480");
             o.width = int(*w), o.height = int(*h);
         } else if (a == "--mjpg") {
             o.mjpg = true;
@@ -127,24 +130,32 @@ Options parse_options(int argc, char** argv) {
     return o;
 }
 
-const char* format_name(sim::PixelFormat f) { return f == sim::PixelFormat::MJPG ? "MJPG" : "YUY2"; }
+const char* format_name(sim::PixelFormat f) {
+    return f == sim::PixelFormat::MJPG ? "MJPG" : "YUY2";
+}
 
 int info(const std::string& path) {
     std::string error;
     auto reader = sim::RecordingReader::open(path, error);
-    if (!reader) {
+    if (!reader || !reader->check_frames(error)) {
         std::fprintf(stderr, "zyta-record: %s\n", error.c_str());
         return 1;
     }
     const sim::RecordingInfo& i = reader->info();
-    std::printf("device      %s (vid 0x%04x, pid 0x%04x), serial %s, firmware %s\n", i.device_name.c_str(),
-                i.vendor_id, i.product_id, i.serial_number.c_str(), i.firmware_version.c_str());
-    std::printf("colour      %d x %d %s\n", i.color.width, i.color.height, format_name(i.color.format));
-    if (i.depth) std::printf("depth       %d x %d %s\n", i.depth->width, i.depth->height, format_name(i.depth->format));
+    std::printf("device      %s (vid 0x%04x, pid 0x%04x), serial %s, firmware %s\n",
+                i.device_name.c_str(), i.vendor_id, i.product_id, i.serial_number.c_str(),
+                i.firmware_version.c_str());
+    std::printf("colour      %d x %d %s\n", i.color.width, i.color.height,
+                format_name(i.color.format));
+    if (i.depth)
+        std::printf("depth       %d x %d %s\n", i.depth->width, i.depth->height,
+                    format_name(i.depth->format));
     std::printf("rate        %d fps\n", i.fps);
-    std::printf("frames      %zu over %.3f s\n", reader->frame_count(), reader->duration_ms() / 1000.0);
+    std::printf("frames      %zu over %.3f s\n", reader->frame_count(),
+                reader->duration_ms() / 1000.0);
     std::string tables;
-    for (const auto& [index, table] : i.zd_tables) tables += (tables.empty() ? "" : ", ") + std::to_string(index);
+    for (const auto& [index, table] : i.zd_tables)
+        tables += (tables.empty() ? "" : ", ") + std::to_string(index);
     std::printf("ZD tables   %s\n", tables.empty() ? "none" : tables.c_str());
     std::printf("recorded    %s by %s\n", i.recorded_at.c_str(), i.tool.c_str());
     return 0;
@@ -171,7 +182,8 @@ int list() {
     Session s;
     int listed = TavikDI_Init(&s.handle, 0);
     if (listed < 0) {
-        std::fprintf(stderr, "zyta-record: the camera library cannot list devices (code %d)\n", listed);
+        std::fprintf(stderr, "zyta-record: the camera library cannot list devices (code %d)\n",
+                     listed);
         return 1;
     }
     int cameras = TavikDI_GetDeviceNumber(s.handle);
@@ -180,13 +192,14 @@ int list() {
         DEVSEL sel{k};
         CAMINFO ci{};
         TavikDI_GetDeviceInfo(s.handle, &sel, &ci);
-        std::printf("  %d: %s (vid 0x%04x, pid 0x%04x)\n", k, ci.device_name ? ci.device_name : "?", ci.vendor_id,
-                    ci.product_id);
+        std::printf("  %d: %s (vid 0x%04x, pid 0x%04x)\n", k, ci.device_name ? ci.device_name : "?",
+                    ci.vendor_id, ci.product_id);
         ResolutionEntry color[48], depth[48];
         int counts = TavikDI_GetDeviceResolutionList(s.handle, &sel, 48, color, 48, depth);
         if (counts < 0) continue;
         for (int m = 0; m < counts / 256; ++m)
-            std::printf("     colour %d x %d %s\n", color[m].width, color[m].height, color[m].format ? "MJPG" : "YUY2");
+            std::printf("     colour %d x %d %s\n", color[m].width, color[m].height,
+                        color[m].format ? "MJPG" : "YUY2");
     }
     return 0;
 }
@@ -199,12 +212,13 @@ struct Pending {
     uint8_t color_serial = 0, depth_serial = 0;
 };
 
-constexpr int kQueueFrames = 48;  // about 1.5 s at 30 fps
+constexpr int kQueueFrames = 48; // about 1.5 s at 30 fps
 
 // Buffers allocated once, handed between the capture and the writing thread.
 class FrameQueue {
 public:
-    FrameQueue(int count, std::size_t color_bytes, std::size_t depth_bytes) : frames_(std::size_t(count)) {
+    FrameQueue(int count, std::size_t color_bytes, std::size_t depth_bytes)
+        : frames_(std::size_t(count)) {
         for (Pending& f : frames_) {
             f.color.resize(color_bytes);
             f.depth.resize(depth_bytes);
@@ -278,13 +292,17 @@ int record(const Options& o) {
     Session s;
     int listed = TavikDI_Init(&s.handle, 0);
     if (listed < 0) {
-        std::fprintf(stderr, "zyta-record: the camera library cannot list devices (code %d)\n", listed);
+        std::fprintf(stderr, "zyta-record: the camera library cannot list devices (code %d)\n",
+                     listed);
         return 1;
     }
     int cameras = TavikDI_GetDeviceNumber(s.handle);
     if (cameras <= o.device) {
-        std::fprintf(stderr, "zyta-record: no depth camera %d (%d found%s)\n", o.device, std::max(0, cameras),
-                     std::getenv("ZYTA_EMULATOR") ? "" : "; ZYTA_EMULATOR=scene:NAME records an emulated one");
+        std::fprintf(stderr, "zyta-record: no depth camera %d (%d found%s)\n", o.device,
+                     std::max(0, cameras),
+                     std::getenv("ZYTA_EMULATOR")
+                         ? ""
+                         : "; ZYTA_EMULATOR=scene:NAME records an emulated one");
         return 1;
     }
     DEVSEL sel{o.device};
@@ -297,7 +315,8 @@ int record(const Options& o) {
     }
     char fw[256] = {};
     int len = 0;
-    if (TavikDI_GetFwVersion(s.handle, &sel, fw, sizeof fw, &len) == TDI_OK) ri.firmware_version = fw;
+    if (TavikDI_GetFwVersion(s.handle, &sel, fw, sizeof fw, &len) == TDI_OK)
+        ri.firmware_version = fw;
     unsigned char serial[256];
     if (TavikDI_GetSerialNumber(s.handle, &sel, serial, sizeof serial, &len) == TDI_OK)
         ri.serial_number = from_utf16(serial, len);
@@ -314,14 +333,15 @@ int record(const Options& o) {
     ri.tool = "zyta-record";
 
     int fps = o.fps;
-    int rc = TavikDI_OpenDevice2(s.handle, &sel, o.width, o.height, o.mjpg, o.width / 2, o.height, false, nullptr,
-                                 &fps, TDI_PAIR_SAME_SERIAL);
+    int rc = TavikDI_OpenDevice2(s.handle, &sel, o.width, o.height, o.mjpg, o.width / 2, o.height,
+                                 false, nullptr, &fps, TDI_PAIR_SAME_SERIAL);
     if (rc != TDI_OK && rc != TDI_FPS_CHANGED) {
-        std::fprintf(stderr, "zyta-record: the camera cannot stream %d x %d %s (code %d)\n", o.width, o.height,
-                     o.mjpg ? "MJPG" : "YUY2", rc);
+        std::fprintf(stderr, "zyta-record: the camera cannot stream %d x %d %s (code %d)\n",
+                     o.width, o.height, o.mjpg ? "MJPG" : "YUY2", rc);
         return 1;
     }
-    if (rc == TDI_FPS_CHANGED) std::fprintf(stderr, "zyta-record: the camera runs at %d fps\n", fps);
+    if (rc == TDI_FPS_CHANGED)
+        std::fprintf(stderr, "zyta-record: the camera runs at %d fps\n", fps);
     ri.fps = fps;
 
     std::string error;
@@ -337,14 +357,15 @@ int record(const Options& o) {
     // This thread polls for new frame pairs and stamps each with the time since the first one
     // arrived; a second thread compresses and writes them, so that a slow disk or a busy
     // machine costs queue space rather than frames.
-    FrameQueue queue(kQueueFrames, std::size_t(o.width) * o.height * 3, std::size_t(o.width) * o.height);
+    FrameQueue queue(kQueueFrames, std::size_t(o.width) * o.height * 3,
+                     std::size_t(o.width) * o.height);
     std::string write_error;
     std::atomic<bool> write_failed{false};
     std::thread writer_thread([&] {
         while (Pending* f = queue.pop()) {
-            if (!write_failed &&
-                !writer.add_frame(f->t_ms, f->color_serial, f->depth_serial, {f->color.data(), f->color_bytes},
-                                  {f->depth.data(), f->depth_bytes}, write_error))
+            if (!write_failed && !writer.add_frame(f->t_ms, f->color_serial, f->depth_serial,
+                                                   {f->color.data(), f->color_bytes},
+                                                   {f->depth.data(), f->depth_bytes}, write_error))
                 write_failed = true;
             queue.recycle(f);
         }
@@ -364,15 +385,17 @@ int record(const Options& o) {
             continue;
         }
         int color_bytes = 0, depth_bytes = 0, color_serial = -1, depth_serial = -1;
-        rc = TavikDI_Get2Image(s.handle, &sel, f->color.data(), f->depth.data(), &color_bytes, &depth_bytes,
-                               &color_serial, &depth_serial);
+        rc = TavikDI_Get2Image(s.handle, &sel, f->color.data(), f->depth.data(), &color_bytes,
+                               &depth_bytes, &color_serial, &depth_serial);
         if (rc == TDI_OK && (color_serial != last_color || depth_serial != last_depth)) {
             if (!first) first = now;
             if (last_color >= 0) dropped += std::max(0, ((color_serial - last_color) & 0xFF) - 1);
-            f->t_ms = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - *first).count());
+            f->t_ms = uint32_t(
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - *first).count());
             f->color_serial = uint8_t(color_serial);
             f->depth_serial = uint8_t(depth_serial);
-            f->color_bytes = o.mjpg ? std::size_t(std::max(0, color_bytes)) : std::size_t(o.width) * o.height * 2;
+            f->color_bytes = o.mjpg ? std::size_t(std::max(0, color_bytes))
+                                    : std::size_t(o.width) * o.height * 2;
             f->depth_bytes = std::size_t(o.width / 2) * o.height * 2;
             queue.push(f);
             ++taken;
@@ -390,13 +413,17 @@ int record(const Options& o) {
     writer_thread.join();
     bool ok = !write_failed;
     std::string error_text = write_error;
-    if (dropped) std::fprintf(stderr, "zyta-record: %d frames were not recorded (their serials were skipped)\n", dropped);
+    if (dropped)
+        std::fprintf(stderr,
+                     "zyta-record: %d frames were not recorded (their serials were skipped)\n",
+                     dropped);
     TavikDI_CloseDevice(s.handle, &sel);
     std::string close_error;
     bool closed = writer.close(close_error);
     if (!ok) std::fprintf(stderr, "zyta-record: %s\n", error_text.c_str());
     if (!closed) std::fprintf(stderr, "zyta-record: %s\n", close_error.c_str());
-    std::printf("%s: %zu frame%s\n", o.output.c_str(), writer.frame_count(), writer.frame_count() == 1 ? "" : "s");
+    std::printf("%s: %zu frame%s\n", o.output.c_str(), writer.frame_count(),
+                writer.frame_count() == 1 ? "" : "s");
     if (writer.frame_count() == 0) {
         std::fprintf(stderr, "zyta-record: no frames arrived from the camera\n");
         return 1;
@@ -404,7 +431,7 @@ int record(const Options& o) {
     return ok && closed ? 0 : 1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     Options o = parse_options(argc, argv);

@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 #include <zyta/message_queue.h>
 #include <zyta/text_numbers.h>
 #include <zyta/tools/image_files.h>
+#include <zyta/tools/stream_watch.h>
 #include <zytacam/zytacam.h>
 
 namespace {
@@ -25,10 +27,11 @@ const char kUsage[] =
     "usage: zyta-view [--seconds N] [--fps N] [--size 320x240|640x480] [--range NEAR,FAR]\n"
     "                 [--out DIR]\n"
     "\n"
-    "Starts the depth camera through the hand-tracking library, prints the frame rate, the\n"
-    "frame counter and the depth tracker's state every second for N seconds (default 5), and\n"
-    "each push and gesture the tracker reports as it happens (near mode starts at the 200th\n"
-    "frame, about 8 s in at 30 fps), then saves into DIR (default .):\n"
+    "Starts the depth camera through the hand-tracking library, prints the frame rate (new\n"
+    "frames received in that second), the frame counter and the depth tracker's state every\n"
+    "second for N seconds (default 5), and each push and gesture the tracker reports as it\n"
+    "happens (near mode starts at the 200th frame, about 8 s in at 30 fps), then saves into\n"
+    "DIR (default .):\n"
     "  view.png        the view image\n"
     "  depth.png       the view's distances in false colour (red near, blue far)\n"
     "  disparity.png   the 8-bit disparity map (0 no data, 1 rejected)\n"
@@ -38,10 +41,15 @@ const char kUsage[] =
     "--size       colour mode (default 320x240)\n"
     "--range      depth window in millimetres (default 500,2000)\n"
     "\n"
+    "It stops, failing, when the camera is unplugged or sends no new frame for 3 s.\n"
+    "\n"
     "Without a camera, set ZYTA_EMULATOR=scene:hand-wave to use the emulated one (scenes\n"
     "push, swipe-left, swipe-right and hand-circle show the tracker's pushes and gestures).\n";
 
 constexpr UINT kNewFrame = 1026;
+// How long without a new frame before the camera counts as stalled: longer than the library's
+// start (half a second, then 30 warm-up reads of 33 ms that count no frame).
+constexpr std::chrono::milliseconds kQuietLimit{3000};
 constexpr UINT kGesture = 2050;
 constexpr int kTrackerGestures = 0x0F | 0xC0;
 std::atomic<bool> interrupted{false};
@@ -224,45 +232,64 @@ int main(int argc, char** argv) {
     if (o.width != 320) ZYTA_SetResolution(0, o.width, o.height);
     ZYTA_SetDepthRange(o.near_mm, o.far_mm);
     ZYTA_EnableDepthLog(true);
+    ZYTA_EnableCheckBlackout(true); // for "dark scene"
     zyta::platform::MessageQueue gestures;
     ZYTA_SetGestureCallback(gestures.hwnd(), kGesture, kTrackerGestures);
     if (ZYTA_StartCam(0) != 1) {
         ExitZytaCam();
         return 1;
     }
-    int stalls = 0;
     const auto start = std::chrono::steady_clock::now();
     auto since_start = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    for (int s = 1; s <= o.seconds && !interrupted; ++s) {
+    zyta::tools::StreamWatch watch(start, kQuietLimit);
+    std::optional<std::string> problem;
+    int last_counter = 0;
+    for (int s = 1; s <= o.seconds && !interrupted && !problem; ++s) {
         const auto end = start + s * 1s;
-        int messages = 0, peaks = 0;
+        int messages = 0, peaks = 0, frames = 0;
         bool near = false;
-        while (std::chrono::steady_clock::now() < end && !interrupted) {
-            if (auto m = host.wait_for(kNewFrame, 50ms)) {
-                ++messages;
-                if (m->lparam == 0) ++stalls;
-                peaks = std::max(peaks, read_peaks(since_start()));
-                near = near || ZYTA_IsNearObject() != 0;
-            }
+        while (std::chrono::steady_clock::now() < end && !interrupted && !problem) {
+            if (host.wait_for(kNewFrame, 50ms)) ++messages;
             for (const auto& g : gestures.drain())
                 std::printf("%6.1f s  %s (lParam 0x%02lx, repeat %lu)\n", since_start(),
                             gesture_name(g.lparam), static_cast<unsigned long>(g.lparam),
                             static_cast<unsigned long>(g.wparam));
+            // New frames are counted by the library's frame counter (1 to 20000, then on from
+            // 1001): a message also comes for a frame the camera sent again.
+            int counter = 0;
+            ZYTA_GetImage(nullptr, 0, nullptr, nullptr, nullptr, &counter, nullptr, nullptr);
+            if (counter != last_counter) {
+                frames += counter > last_counter ? counter - last_counter
+                                                 : 20000 - last_counter + counter - 1000;
+                last_counter = counter;
+                watch.new_frame(std::chrono::steady_clock::now());
+                peaks = std::max(peaks, read_peaks(since_start()));
+                near = near || ZYTA_IsNearObject() != 0;
+            }
+            problem = watch.check(std::chrono::steady_clock::now(),
+                                  [] { return ZYTA_IsCameraConnected() != 0; });
         }
-        int counter = 0, blackout = 0;
-        ZYTA_GetImage(nullptr, 0, nullptr, nullptr, nullptr, &counter, nullptr, &blackout);
+        int blackout = 0;
+        ZYTA_GetImage(nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &blackout);
+        // The rate and what is in view, from the frames of this second only: nothing is shown
+        // again from before the camera stopped.
+        std::printf("%3d s  frame counter %6d  received %2d fps  messages %3d  peaks %d%s%s", s,
+                    last_counter, frames, messages, peaks, near ? "  near" : "",
+                    frames > 0 && blackout ? "  dark scene" : "");
         RECT object{};
-        const bool has_object = ZYTA_GetObject(&object, 1) == 1;
-        std::printf("%3d s  frame counter %6d  measured %2d fps  messages %3d  peaks %d%s%s%s", s,
-                    counter, ZYTA_GetFPS(), messages, peaks, near ? "  near" : "",
-                    blackout ? "  dark scene" : "", stalls ? "  camera stalled" : "");
-        if (has_object)
+        if (frames > 0 && ZYTA_GetObject(&object, 1) == 1)
             std::printf("  object %d,%d-%d,%d", object.left, object.top, object.right,
                         object.bottom);
         std::printf("\n");
         std::fflush(stdout);
+    }
+    if (problem) {
+        std::fprintf(stderr, "zyta-view: %s\n", problem->c_str());
+        ZYTA_StopCam(0);
+        ExitZytaCam();
+        return 1;
     }
     const bool saved = save_images(o);
     ZYTA_StopCam(0);

@@ -66,19 +66,27 @@ std::optional<std::vector<ArchiveListing>> list_archive(std::span<const uint8_t>
     return out;
 }
 
-std::optional<std::vector<ArchiveFile>> extract_archive(std::span<const uint8_t> enciphered,
-                                                        std::string_view password) {
-    std::vector<ArchiveFile> out;
+std::optional<ExtractedArchive> extract_archive(std::span<const uint8_t> enciphered,
+                                                std::string_view password) {
+    ExtractedArchive out;
     bool ok = with_archive(enciphered, password, [&](const CResourceZip& zip) {
         for (int i = 0, n = zip.entry_count(); i < n; ++i) {
             auto info = zip.entry_info(i);
-            if (!info || info->size > kMaxEntryBytes) return false;
+            if (!info) return false; // the directory itself is damaged: no later entry is known
             if (info->is_directory) continue;
+            // One damaged entry costs only itself.
+            if (info->size > kMaxEntryBytes) {
+                out.damaged.push_back(info->name);
+                continue;
+            }
             ArchiveFile f{info->name, std::vector<uint8_t>(std::size_t(info->size) + 1)};
             int64_t got = zip.extract(i, f.bytes.data(), f.bytes.size());
-            if (got != int64_t(info->size)) return false;
+            if (got != int64_t(info->size)) {
+                out.damaged.push_back(info->name);
+                continue;
+            }
             f.bytes.resize(std::size_t(got));
-            out.push_back(std::move(f));
+            out.files.push_back(std::move(f));
         }
         return true;
     });

@@ -186,6 +186,10 @@ bool Trainer::load_backgrounds(std::string& error) {
         for (std::size_t i = begin; i < end; ++i) {
             GrayImage image = load_gray_image(items[i].path, errors[i]);
             if (image.pixels.empty()) continue;
+            if (!integrals_fit(image.width, image.height)) { // the detector mines it whole
+                errors[i] = items[i].path + ": " + integrals_size_error(image.width, image.height);
+                continue;
+            }
             Background& b = backgrounds_[i];
             for (const Box& box : items[i].boxes) b.avoid.push_back(object_window(box, aspect(), o_.margin));
             // Each level from the one before: the sizes add up to less than three pictures.

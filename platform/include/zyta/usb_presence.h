@@ -38,8 +38,9 @@ ZYTA_PLATFORM_API std::vector<Device> list_sysfs_devices();
 ZYTA_PLATFORM_API std::vector<std::string> list_instance_ids();
 
 using EmulatedLister = std::vector<std::string> (*)();
-// Installed by the emulated device registry; null removes it.
-ZYTA_PLATFORM_API void set_emulated_lister(EmulatedLister lister);
+// Installed by the emulated device registry; null removes it. Returns the lister it replaces
+// (a test that installs its own puts that one back).
+ZYTA_PLATFORM_API EmulatedLister set_emulated_lister(EmulatedLister lister);
 
 // True when ZYTA_EMULATOR is set and not empty.
 ZYTA_PLATFORM_API bool emulator_active();

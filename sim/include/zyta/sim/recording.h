@@ -7,9 +7,6 @@
 // what is wrong, before any frame is delivered.
 #pragma once
 
-#include <zyta/export.h>
-#include <zyta/sim/scene_source.h>
-
 #include <array>
 #include <cstdint>
 #include <map>
@@ -18,6 +15,8 @@
 #include <span>
 #include <string>
 #include <vector>
+#include <zyta/export.h>
+#include <zyta/sim/scene_source.h>
 
 namespace zyta::sim {
 
@@ -33,8 +32,8 @@ struct RecordingInfo {
     // ZD tables of the device (millimetres per disparity), by table index (0: 640-wide modes,
     // 1: 320-wide modes), so that replayed disparities mean the same distances.
     std::map<int, std::array<uint16_t, 256>> zd_tables;
-    std::string recorded_at;         // ISO 8601, UTC
-    std::string tool;                // the program that wrote it
+    std::string recorded_at; // ISO 8601, UTC
+    std::string tool;        // the program that wrote it
 };
 
 class ZYTA_PLATFORM_API RecordingWriter {
@@ -46,12 +45,14 @@ public:
 
     // Creates (or replaces) the file and writes its header. `level`: zlib level 0..9 (1 is fast
     // enough to keep up with a 30 fps camera on one core).
-    bool open(const std::string& path, const RecordingInfo& info, std::string& error, int level = 1);
+    bool open(const std::string& path, const RecordingInfo& info, std::string& error,
+              int level = 1);
 
     // Appends one frame pair; `t_ms` is the time since the streams started and must not go
     // backward. `depth` is empty for a colour-only recording.
-    bool add_frame(uint32_t t_ms, uint8_t color_serial, uint8_t depth_serial, std::span<const uint8_t> color,
-                   std::span<const uint8_t> depth, std::string& error);
+    bool add_frame(uint32_t t_ms, uint8_t color_serial, uint8_t depth_serial,
+                   std::span<const uint8_t> color, std::span<const uint8_t> depth,
+                   std::string& error);
 
     // Writes the closing record and closes the file. Without it the recording is incomplete.
     bool close(std::string& error);
@@ -81,9 +82,13 @@ public:
     // Length of one loop: the last frame's time plus one frame period.
     uint32_t duration_ms() const;
 
-    // The raw bytes of frame `index`; buffers are resized as needed (and reused).
+    // The raw bytes of frame `index`; buffers are resized as needed (and reused). False, with
+    // `error` naming the frame and what is wrong, when its data does not read back.
     bool read_frame(std::size_t index, std::vector<uint8_t>& color, std::vector<uint8_t>& depth,
                     std::string& error);
+    // Reads every frame back (opening checks what is stored, not what it inflates to); false
+    // with `error` for the first frame that does not read back.
+    bool check_frames(std::string& error);
 
 private:
     struct Impl;
@@ -94,11 +99,11 @@ private:
 // Copies the complete, undamaged frames of a recording that was cut short (or damaged at its
 // end) to a new, complete recording. Returns the number of frames kept, or nothing with
 // `error` set when not even the header can be read.
-ZYTA_PLATFORM_API std::optional<std::size_t> repair_recording(const std::string& from, const std::string& to,
-                                                              std::string& error);
+ZYTA_PLATFORM_API std::optional<std::size_t>
+repair_recording(const std::string& from, const std::string& to, std::string& error);
 
 // The "recording:PATH" scene source: replays the file in real time, looping.
 ZYTA_PLATFORM_API std::unique_ptr<SceneSource> make_recording_source(const std::string& path,
                                                                      std::string& error);
 
-}  // namespace zyta::sim
+} // namespace zyta::sim

@@ -40,7 +40,8 @@ struct HandTruth {
 };
 
 struct FrameTruth {
-    std::vector<HandTruth> hands; // empty when no hand is in view
+    bool known = true;            // false: the source has no truth (a replayed recording)
+    std::vector<HandTruth> hands; // empty when no hand is in view (or the truth is not known)
 };
 
 struct SceneFrame {
@@ -76,6 +77,18 @@ public:
     // when it does not. A device may render a looping, deterministic source once per mode
     // and replay the cached frames.
     virtual uint32_t loop_ms() const { return 0; }
+
+    // Sources of recorded frames are played frame by frame: a device streaming such a source
+    // shows its frame k mod frames_per_loop() as its own k-th frame, so that every frame goes
+    // out once per loop, in order, whatever the timing. 0: the source is asked by time.
+    virtual uint32_t frames_per_loop() const { return 0; }
+    // Frame `index` (0 .. frames_per_loop() - 1) of such a source, as frame_at gives frames.
+    virtual bool frame_number(uint32_t index, const StreamMode& mode, SceneFrame& frame) {
+        (void)index;
+        (void)mode;
+        (void)frame;
+        return false;
+    }
     virtual bool deterministic() const { return true; }
 
     // Frame period the source was made for, in ms (recordings: the recorded rate); 0 = any.

@@ -38,8 +38,9 @@ public:
 
     // Builds the variant-0 integral images of a gray frame (rows of `width` bytes, top row
     // first) over the whole frame. Tables that depend on the frame size are rebuilt when it
-    // changes.
-    void prepare_frame(const uint8_t* gray, int width, int height);
+    // changes. A frame whose sums do not fit (integrals_fit) is refused: false, and detect()
+    // then finds nothing until a frame that fits is prepared.
+    bool prepare_frame(const uint8_t* gray, int width, int height);
     // Builds the integral images of variant 0..10 of the same frame over `region` (its rows
     // and columns from left/top to right/bottom inclusive, cut to the frame).
     void prepare_variant(int variant, const uint8_t* gray, const Region& region);

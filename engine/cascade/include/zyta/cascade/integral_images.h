@@ -3,8 +3,10 @@
 // the sum of any upright rectangle is four look-ups.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zyta::cascade {
@@ -16,6 +18,20 @@ struct PixelSpan {
     int right = -1;
     int bottom = -1;
 };
+
+// The sums are 32-bit integers, exact only while every value they and the steps that build and
+// read them take fits: a step adds two sums before it takes a third away, so twice the sum of
+// a white picture (255 per pixel), plus two pixels, must fit: 4,210,751 pixels (2052 x 2052
+// fits, 2053 x 2053 does not). Larger pictures are refused, never summed wrongly.
+inline constexpr int64_t kMaxIntegralPixels = (INT32_MAX - 2 * 255) / (2 * 255);
+
+inline constexpr bool integrals_fit(int width, int height) {
+    return width > 0 && height > 0 && int64_t(width) * int64_t(height) <= kMaxIntegralPixels;
+}
+
+// The message for a picture that does not fit, e.g. "4096 x 4096 pixels: the detector sums at
+// most 4210751 pixels (2052 x 2052, for example)".
+std::string integrals_size_error(int width, int height);
 
 struct IntegralSet {
     int width = 0;
@@ -40,7 +56,8 @@ struct IntegralSet {
     bool parity_ready = false;
     int parity_half() const { return (stride + 1) / 2; }
 
-    void allocate(int image_width, int image_height);
+    // Sizes the images for a picture; false (nothing allocated) when it does not fit.
+    bool allocate(int image_width, int image_height);
     bool allocated() const { return !sum.empty(); }
 };
 

@@ -35,6 +35,9 @@ public:
     // `capacity`), or -1 when the entry cannot be read (including a checksum mismatch once
     // the whole entry was read).
     int64_t extract(int index, uint8_t* buffer, std::size_t capacity) const;
+    // Bytes read from the archive since it was opened. Going through the entries in order
+    // reads each entry's directory record once.
+    uint64_t bytes_read() const;
 
 private:
     bool open_attached();

@@ -35,9 +35,14 @@ struct ArchiveListing {
 std::optional<std::vector<ArchiveListing>> list_archive(std::span<const uint8_t> enciphered,
                                                         std::string_view password);
 
-// Deciphers an archive and returns its file entries (folders left out); nothing when it
-// does not decipher to a ZIP archive or an entry cannot be read.
-std::optional<std::vector<ArchiveFile>> extract_archive(std::span<const uint8_t> enciphered,
-                                                        std::string_view password);
+struct ExtractedArchive {
+    std::vector<ArchiveFile> files;   // the file entries that read back whole (folders left out)
+    std::vector<std::string> damaged; // names of entries that do not (bad data or checksum)
+};
+
+// Deciphers an archive and reads its file entries; nothing when it does not decipher to a ZIP
+// archive (wrong password or not an archive) or its directory is damaged.
+std::optional<ExtractedArchive> extract_archive(std::span<const uint8_t> enciphered,
+                                                std::string_view password);
 
 } // namespace zyta::cascade
