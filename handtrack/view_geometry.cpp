@@ -125,6 +125,7 @@ MapPoint ViewGeometry::zoom_at(int index) const {
 void ViewGeometry::build_pixel_tables(const SlotGeometry& slot) {
     const bool wide = slot.width == 640;
     const int frame_width = wide ? 640 : 320;
+    const int frame_height = wide ? 480 : 240;
     PixelTables& t = tables_;
     for (int row = 0; row < kGridHeight; ++row) {
         for (int column = 0; column < kGridWidth; ++column) {
@@ -153,13 +154,11 @@ void ViewGeometry::build_pixel_tables(const SlotGeometry& slot) {
                 t.zoomed_grid_a[g] = t.zoomed_color_a[g];
                 t.zoomed_grid_b[g] = t.zoomed_color_b[g];
             }
-            const int bb = t.zoomed_color_b[g];
-            if (bb < 0) {
-                t.small_position[g] = -1;
-            } else {
-                const int q = bb / 320, r = bb - 320 * q;
-                t.small_position[g] = (q / 4) * 80 + r / 4;
-            }
+            // The small image covers the whole frame whatever its width: scale the frame
+            // position down, so that a 640-wide frame does not index past the 80 x 60 bytes.
+            t.small_position[g] = b_ok ? (zb.y * kSmallHeight / frame_height) * kSmallWidth +
+                                             zb.x * kSmallWidth / frame_width
+                                       : -1;
             t.block_corner[g] = (8 * (row / 8) + 7) * kGridWidth + 8 * (column / 8) + 7;
         }
     }

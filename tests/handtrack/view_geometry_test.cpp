@@ -49,6 +49,23 @@ TEST(ViewGeometry, TablesAddressTheFrameOfEachMode) {
     EXPECT_EQ(plain.tables().small_position[g_index], (10 / 4) * 80 + 20 / 4);
 }
 
+// The small image is the grid at scale 4 whatever the frame width: a 640-wide frame position
+// (x, y) is grid pixel (x / 2, y / 2), small pixel (y / 8, x / 8).
+TEST(ViewGeometry, SmallImagePositionsStayInsideTheSmallImageOnWideFrames) {
+    ViewGeometry g;
+    g.apply_zoom(0.5f, slot(640, 480)); // the whole frame in the view
+    const PixelTables& t = g.tables();
+    EXPECT_EQ(t.small_position[grid_index(239, 319)], 59 * 80 + 79);
+    EXPECT_EQ(t.small_position[grid_index(100, 200)], (100 / 4) * 80 + 200 / 4)
+        << "the view pixel's own place in the small image";
+    g.apply_zoom(1.0f, slot(640, 480)); // the middle of the frame at full resolution
+    // View pixel (i, j) looks at frame pixel (160 + i, 120 + j).
+    EXPECT_EQ(t.small_position[grid_index(0, 0)], (120 / 8) * 80 + 160 / 8);
+    EXPECT_EQ(t.small_position[grid_index(239, 319)], (359 / 8) * 80 + 479 / 8);
+    const auto largest = *std::max_element(t.small_position.begin(), t.small_position.end());
+    EXPECT_LT(largest, 80 * 60);
+}
+
 TEST(ViewGeometry, PointAndRectConversionClampAtTheEdges) {
     ViewGeometry g;
     const SlotGeometry s = slot(320, 240);
