@@ -85,6 +85,9 @@ struct CameraSlot {
     char serial_number[64] = {};
     BITMAPINFOHEADER header{};
     uint8_t* output[3] = {}; // host buffers or owned_output
+    // Pixel bytes output buffer 1 holds behind its header: in stereo mode the frame thread copies
+    // each colour frame there, so a mode with larger frames must be refused.
+    std::size_t image_capacity = 0;
     std::unique_ptr<uint8_t[]> owned_output[3];
     std::unique_ptr<uint8_t[]> gray; // luma map
     BackgroundState background;

@@ -31,6 +31,16 @@ std::unique_ptr<uint8_t[]> zeroed(std::size_t bytes) {
     return std::make_unique<uint8_t[]>(bytes); // value-initialised: zero
 }
 
+// Whether the frames of a colour mode fit the buffers the slot got at init: the frame buffers
+// (a colour frame and its depth frame), or in stereo mode output buffer 1, which the frame
+// thread fills with the colour frame itself. The conversion knows 320- and 640-wide frames.
+bool fits_buffers(const CameraSlot& s, int width, int height) {
+    if (width > 640 || height > 480) return false;
+    const auto colour = std::size_t(color_size_of(width, height));
+    if (s.stereo) return colour <= s.image_capacity;
+    return colour + std::size_t(width) * std::size_t(height) <= std::size_t(kFrameBufferBytes);
+}
+
 } // namespace
 
 Library& library() {
@@ -211,6 +221,7 @@ int Library::init(HWND window, UINT message, int selector, int frame_rate, void*
     const std::size_t grid = std::max<std::size_t>(std::size_t(s.width) * s.height, kGridSize);
     s.background.block_mean.assign(grid, 0);
     s.background.counter.assign(grid, 0);
+    s.image_capacity = kOutputBufferBytes - kHeaderBytes;
     void* host[3] = {buffer1, buffer2, buffer3};
     for (int i = 0; i < 3; ++i) {
         s.params.host_buffers[i] = host[i];
@@ -297,6 +308,8 @@ int Library::init_stereo(HWND window, UINT message, int selector, int frame_rate
     set_frame_sizes(s, true);
     fill_header(s);
     s.params.host_buffers[0] = buffer1;
+    // A host's buffer holds the mode it asked for; no more is known of it.
+    s.image_capacity = std::size_t(s.color_size);
     if (buffer1 != nullptr) {
         s.owned_output[0].reset();
         s.output[0] = static_cast<uint8_t*>(buffer1);
@@ -317,6 +330,7 @@ void Library::release_slot_buffers(CameraSlot& s) {
         s.output[i] = nullptr;
         s.params.host_buffers[i] = nullptr;
     }
+    s.image_capacity = 0;
     s.gray.reset();
     s.background = BackgroundState{};
     s.depth_log = DepthLog{};
@@ -393,7 +407,7 @@ void Library::set_resolution(int slot, int width, int height) {
         const int depth_format = i < 16 ? depth_modes_[std::size_t(i)].format : 0;
         if (c.width == width && c.height == height && depth_format == 0) found = i;
     }
-    if (found < 0 || width > 640 || height > 480) return;
+    if (found < 0 || !fits_buffers(s, width, height)) return;
 
     const bool was_running = s.running.load();
     stop_thread(s, 20);

@@ -2,6 +2,7 @@
 // resolution changes, stalled and unplugged cameras, and teardown while streaming.
 #include "emulated_camera.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -198,6 +199,24 @@ TEST_F(EmulatedCamera, ResolutionChangeWhileRunningRestartsTheFrames) {
     ZYTA_StopCam(0);
     ExitZytaCam();
     EXPECT_EQ(host_buffers[1][0], 40) << "host buffers stay the host's (still readable)";
+}
+
+// A stereo slot's frame thread copies each colour frame into output buffer 1, which holds the
+// mode asked for at init: a larger mode would be written past its end.
+TEST_F(EmulatedCamera, StereoSlotRefusesAModeLargerThanItsImageBuffer) {
+    use_devices(kFastCamera);
+    constexpr std::size_t kImageBytes = 40 + 320 * 240 * 3; // eye width 160, height 240
+    std::vector<unsigned char> buffer(921640, 0xA5);        // room for the overrun, to see it
+    ASSERT_EQ(InitZytaStereoCam(host_.hwnd(), kNewFrame, -1, 240, buffer.data(), 160, 240, 0), 1);
+    ASSERT_EQ(ZYTA_StartCam(0), 1);
+    ASSERT_TRUE(host_.wait_for(kNewFrame, 5s)) << "the stereo thread delivers frames";
+    ZYTA_SetResolution(0, 640, 480); // the camera has the mode; the buffer does not
+    host_.drain();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(host_.wait_for(kNewFrame, 5s));
+    ZYTA_StopCam(0);
+    EXPECT_EQ(std::count(buffer.begin() + kImageBytes, buffer.end(), 0xA5),
+              std::ptrdiff_t(buffer.size() - kImageBytes))
+        << "nothing written behind the image";
 }
 
 TEST_F(EmulatedCamera, StalledCameraBlanksThenTellsTheHostAndTheThreadEnds) {
