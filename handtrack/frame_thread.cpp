@@ -37,7 +37,10 @@ void count_frame_for_rate(CameraSlot& s) {
 } // namespace
 
 void Library::begin_frame_thread(CameraSlot& s) {
-    ping_pong_ = 0;
+    {
+        std::lock_guard lock(data_mutex_);
+        s.ping_pong = s.last_frame_buffer ^ 1;
+    }
     s.rate_clock = process_time();
     s.frames_since_rate = 0;
     s.measured_fps = 0;
@@ -111,7 +114,7 @@ void Library::get2image_thread(int slot) {
     int unchanged = 0;
     while (s.running.load()) {
         int period = params.period_ms;
-        const int pp = ping_pong_.load();
+        const int pp = s.ping_pong;
         uint8_t* frame = s.frame_buffers[pp].get();
         {
             std::lock_guard lock(data_mutex_);
@@ -173,7 +176,7 @@ void Library::get2image_thread(int slot) {
                 s.new_frame = true;
                 zyta_post_message(params.window, params.message, frame_param, 1);
                 count_frame_for_rate(s);
-                ping_pong_ = pp ^ 1;
+                s.ping_pong = pp ^ 1;
                 if (idle) period = 2 * params.period_ms;
             }
         }
@@ -219,12 +222,12 @@ void Library::getimage_thread(int slot) {
                 previous_serial = serial;
                 {
                     std::lock_guard lock(data_mutex_);
-                    s.last_frame_buffer = ping_pong_.load();
+                    s.last_frame_buffer = s.ping_pong;
                 }
                 s.new_frame = true;
                 zyta_post_message(params.window, params.message, image_param, 0);
                 count_frame_for_rate(s);
-                ping_pong_ = ping_pong_.load() ^ 1;
+                s.ping_pong ^= 1;
             }
         }
         paced_sleep(pass_start, params.period_ms);

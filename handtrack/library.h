@@ -76,7 +76,10 @@ struct CameraSlot {
     std::atomic<bool> near_object{false};
     bool upside_down = false; // data_mutex_
     std::atomic<unsigned> frame_counter{0};
-    int last_frame_buffer = 0; // data_mutex_
+    int last_frame_buffer = 0; // data_mutex_; the buffer hosts read (published)
+    // The frame buffer the frame thread fills next: always the other one, so that a read from
+    // the camera never writes the frame a host may be copying. Frame thread only.
+    int ping_pong = 1;
     bool stereo = false;
     int requested_width = 0;
     int requested_height = 0;
@@ -226,7 +229,7 @@ private:
     void release_slot_buffers(CameraSlot& s);
     int convert_frame(int slot, uint8_t* frame); // data_mutex_ held
     void paced_sleep(uint32_t& pass_start, int period);
-    // A frame thread's start: ping-pong index, rate measurement and flags reset, busy raised.
+    // A frame thread's start: the buffer to fill, rate measurement and flags reset, busy raised.
     void begin_frame_thread(CameraSlot& s);
     // The tracker's 80 x 60 small image, or a blank one without a tracker.
     const std::array<uint8_t, kSmallWidth * kSmallHeight>& small_image() const;
@@ -245,7 +248,6 @@ private:
     ViewGeometry geometry_;
     std::atomic<float> zoom_factor_{1.0f};
     std::atomic<float> effective_zoom_{1.0f};
-    std::atomic<int> ping_pong_{0};
 
     std::unique_ptr<DepthTracker> tracker_;
     std::array<uint8_t, kSmallWidth * kSmallHeight> host_small_image_{}; // host thread only

@@ -201,6 +201,39 @@ TEST_F(EmulatedCamera, ResolutionChangeWhileRunningRestartsTheFrames) {
     EXPECT_EQ(host_buffers[1][0], 40) << "host buffers stay the host's (still readable)";
 }
 
+// The host copies the published frame (ZYTA_GetImage kind 7) while the frame thread reads the
+// camera into the other frame buffer. A restarted thread's warm-up reads (from 500 ms after the
+// start, every 33 ms, 30 of them) must not land in the published buffer either: until a new
+// frame counts, the host keeps reading the frame it read before.
+TEST_F(EmulatedCamera, WarmUpReadsNeverOverwriteThePublishedFrame) {
+    use_devices(R"([{"kind": "depth-camera", "fps": 30, "scene": "pattern:"}])"); // it moves
+    ASSERT_EQ(InitZytaCam(host_.hwnd(), kNewFrame, -1, 30, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(ZYTA_StartCam(0), 1);
+    std::vector<unsigned char> before(921640), during(921640);
+    auto copy = [](std::vector<unsigned char>& image) {
+        return ZYTA_GetImage(reinterpret_cast<BITMAPINFOHEADER*>(image.data()), 7, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr);
+    };
+    // A pause right after a new frame: one new frame per round at 30 fps, so that each of the
+    // two buffers is the published one in some round.
+    int rounds = 0;
+    for (int attempt = 0; attempt < 10 && rounds < 2; ++attempt) {
+        ASSERT_TRUE(wait_counter(frame_counter() + 1));
+        const int counter = frame_counter();
+        ASSERT_EQ(copy(before), 1);
+        ZYTA_PauseCam(0, true);
+        ZYTA_PauseCam(0, false);                  // the thread sleeps 500 ms before its first read
+        if (frame_counter() != counter) continue; // a newer frame came before the pause
+        std::this_thread::sleep_for(500ms);       // a few warm-up reads have been made
+        ASSERT_EQ(copy(during), 1);
+        ASSERT_EQ(frame_counter(), counter) << "still warming up";
+        EXPECT_TRUE(before == during) << "round " << rounds << ": the published frame changed";
+        ++rounds;
+    }
+    EXPECT_EQ(rounds, 2);
+    ZYTA_StopCam(0);
+}
+
 // A stereo slot's frame thread copies each colour frame into output buffer 1, which holds the
 // mode asked for at init: a larger mode would be written past its end.
 TEST_F(EmulatedCamera, StereoSlotRefusesAModeLargerThanItsImageBuffer) {
