@@ -188,16 +188,18 @@ uint8_t* Library::get_color_image(uint8_t* out, bool mask, const RECT* region) {
         }
         return out;
     }
+    // The region's own pixels (zoomed colour pixel A, as above; B addresses the bottom-up colour
+    // frame at the mirrored row), packed row by row from its top row.
     const RECT r = region_in_view(region, vw, vh);
     uint8_t* dst = out;
     for (int row = r.top; row < r.bottom; ++row) {
         for (int column = r.left; column < r.right; ++column, dst += 3) {
             const int g = grid_index(row, column);
-            const int b = t.zoomed_color_b[g];
-            if (b < 0 || masked(g))
+            const int a = t.zoomed_color_a[g];
+            if (a < 0 || masked(g))
                 put_white(dst);
             else
-                put_pixel(dst, frame + std::size_t(b) * 3, gray);
+                put_pixel(dst, frame + std::size_t(a) * 3, gray);
         }
     }
     return out;
@@ -275,20 +277,23 @@ void Library::get_masked_image(uint8_t* out, int mode, const RECT* region) {
     const RECT r = region_in_view(region, vw, vh);
     const int region_width = r.right - r.left;
 
+    // Each pixel shows its own colour (zoomed colour pixel A) and distance (its own row of the
+    // top-down disparity map), where the mask is taken: B and the mirrored row would show the
+    // region mirrored about the middle row, under a mask that is not mirrored.
     for (int row = r.top; row < r.bottom; ++row) {
         // Bottom-up: the region's top row is the last row written.
         uint8_t* line = out + std::size_t(r.bottom - 1 - row) * std::size_t(region_width) * 3;
         for (int column = r.left; column < r.right; ++column) {
             const int g = grid_index(row, column);
-            const int b = t.zoomed_color_b[g];
-            if (b < 0) continue;
+            const int a = t.zoomed_color_a[g];
+            if (a < 0) continue;
             uint8_t* dst = line + std::size_t(column - r.left) * 3;
             if (masking && small_at(small, t.small_position[g]) < m) {
                 dst[0] = dst[1] = dst[2] = kLightGray;
             } else if (mode == 0) {
-                put_pixel(dst, frame + std::size_t(b) * 3, gray);
+                put_pixel(dst, frame + std::size_t(a) * 3, gray);
             } else if (mode == 1) {
-                const int d = disparity[flipped_index(row, column)];
+                const int d = disparity[t.output_position[g]];
                 const uint8_t level = uint8_t(((zd_[std::size_t(d)] - 255) * 255 / 245) & 0xFF);
                 dst[0] = dst[1] = dst[2] = level;
             }
