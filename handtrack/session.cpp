@@ -118,12 +118,23 @@ void Library::reread_zd_table(int index) {
     uint8_t bytes[kZdBytes] = {};
     int length = 0;
     const int r = TavikDI_GetZDTable(s.device, &s.devsel, bytes, kZdBytes, &length, index);
-    std::lock_guard lock(data_mutex_);
+    {
+        std::lock_guard lock(data_mutex_);
+        if (r == TDI_OK)
+            decode_zd_table(bytes, zd_);
+        else
+            load_builtin_zd_table(index, zd_);
+        zd_[0] = kZdEntryZero;
+    }
+    // Distances from the built-in table may be off for this camera: say which one is in use.
+    const char* modes = index == 0 ? "640-wide" : "320-wide";
     if (r == TDI_OK)
-        decode_zd_table(bytes, zd_);
+        platform::debug_printf("Zytacam_CAM: ZD table %d (%s modes) read from the camera", index,
+                               modes);
     else
-        load_builtin_zd_table(index, zd_);
-    zd_[0] = kZdEntryZero;
+        platform::debug_printf("Zytacam_CAM: ZD table %d (%s modes) could not be read from the "
+                               "camera (error %d): the built-in table is in use",
+                               index, modes, r);
 }
 
 void Library::fill_header(CameraSlot& s) {

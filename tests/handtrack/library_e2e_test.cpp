@@ -8,8 +8,11 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+#include <zyta/diagnostics.h>
 #include <zyta/message_queue.h>
 #include <zytacam/zytacam.h>
 
@@ -311,6 +314,32 @@ TEST_F(EmulatedCamera, HostChangesViewWhileStreamingAndExitsWithoutStopping) {
     }
     ASSERT_TRUE(wait_frames(3));
     // ExitZytaCam with the frame thread still running: it stops the thread first.
+}
+
+void keep_zd_lines(const char* line, void* user) {
+    if (std::string_view(line).starts_with("Zytacam_CAM: ZD table"))
+        static_cast<std::vector<std::string>*>(user)->push_back(line);
+}
+
+// On a camera whose flash cannot be read the distances come from the built-in table, which may
+// not fit the camera: the debug output says so.
+TEST_F(EmulatedCamera, DebugOutputSaysWhichZdTableIsInUse) {
+    std::vector<std::string> lines;
+    zyta::platform::set_debug_handler(&keep_zd_lines, &lines);
+    use_devices(R"([{"kind": "depth-camera", "fps": 240, "scene": "pattern:",
+                     "faults": {"flash_read_fails": true}}])");
+    ASSERT_EQ(InitZytaCam(host_.hwnd(), kNewFrame, -1, 240, nullptr, nullptr, nullptr), 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Zytacam_CAM: ZD table 1 (320-wide modes) could not be read from the "
+                            "camera (error -6): the built-in table is in use");
+    use_devices(kFastCamera);
+    ASSERT_EQ(InitZytaCam(host_.hwnd(), kNewFrame, -1, 240, nullptr, nullptr, nullptr), 1);
+    ZYTA_SetResolution(0, 640, 480);
+    zyta::platform::set_debug_handler(nullptr, nullptr);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "Zytacam_CAM: ZD table 1 (320-wide modes) read from the camera");
+    EXPECT_EQ(lines.back(), "Zytacam_CAM: ZD table 0 (640-wide modes) read from the camera");
 }
 
 TEST_F(EmulatedCamera, ZoomFollowsTheSlotWidth) {
