@@ -10,6 +10,7 @@
 
 #include "depth_conversion.h"
 #include "depth_tracker.h"
+#include "frame_notice.h"
 #include "hand_detection.h"
 #include "plug_watch.h"
 #include "view_geometry.h"
@@ -98,6 +99,8 @@ struct CameraSlot {
     std::atomic<bool> depth_log_enabled{false};
     std::atomic<bool> depth_log_reset{false};
     std::atomic<bool> running{false};
+    FrameNotice notice;
+    std::atomic<bool> notices{false}; // the camera library sends the slot frame notices
     FrameThreadParams params;
     std::thread thread;
     bool ready = false; // a successful init: buffers and mode are in place
@@ -228,7 +231,8 @@ private:
     void apply_zoom_if_changed(CameraSlot& s); // data_mutex_ held
     void release_slot_buffers(CameraSlot& s);
     int convert_frame(int slot, uint8_t* frame); // data_mutex_ held
-    void paced_sleep(uint32_t& pass_start, int period);
+    // Opens the slot's streams at its size, frame notices registered first.
+    int open_streams(CameraSlot& s);
     // A frame thread's start: the buffer to fill, rate measurement and flags reset, busy raised.
     void begin_frame_thread(CameraSlot& s);
     // The tracker's 80 x 60 small image, or a blank one without a tracker.

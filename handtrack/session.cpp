@@ -372,20 +372,23 @@ int Library::start(int slot) {
     s.params.period_ms = 1000 / (s.frame_rate > 0 ? s.frame_rate : 30);
     s.new_frame = false;
     s.frame_counter = 0;
-    HWND notice = nullptr;
-    int result = TDI_NOT_OPENED;
-    if (s.ready) {
-        const int depth_width = s.stereo ? 0 : s.width / 2;
-        const int depth_height = s.stereo ? 0 : s.height;
-        result = TavikDI_OpenDevice2(s.device, &s.devsel, s.width, s.height, false, depth_width,
-                                     depth_height, true, &notice, &s.frame_rate, 0);
-    }
+    const int result = s.ready ? open_streams(s) : TDI_NOT_OPENED;
     if (result != TDI_OK && result != TDI_FPS_CHANGED) {
         platform::message_box("Zytacam_CAM", "Open Device Failed!");
         return 0;
     }
     start_thread(slot);
     return 1;
+}
+
+int Library::open_streams(CameraSlot& s) {
+    s.notices = TavikDI_RegisterFrameNoticeCBFun(s.device, &s.devsel, &FrameNotice::callback,
+                                                 &s.notice) == TDI_OK;
+    HWND notice_window = nullptr; // the host gets its own messages from the frame thread
+    const int depth_width = s.stereo ? 0 : s.width / 2;
+    const int depth_height = s.stereo ? 0 : s.height;
+    return TavikDI_OpenDevice2(s.device, &s.devsel, s.width, s.height, false, depth_width,
+                               depth_height, true, &notice_window, &s.frame_rate, 0);
 }
 
 void Library::pause(int slot, bool pause) {
@@ -440,9 +443,7 @@ void Library::set_resolution(int slot, int width, int height) {
     s.depth_log.allocate(std::size_t(width) * height);
     if (was_running) {
         TavikDI_CloseDevice(s.device, &s.devsel);
-        HWND notice = nullptr;
-        TavikDI_OpenDevice2(s.device, &s.devsel, width, height, false, s.stereo ? 0 : width / 2,
-                            s.stereo ? 0 : height, true, &notice, &s.frame_rate, 0);
+        open_streams(s);
         start_thread(slot);
     }
     if (tracker_) tracker_->set_scale(4.0f);
