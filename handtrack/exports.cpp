@@ -168,25 +168,25 @@ void ZYTA_SetDebugWnd(ZytaDebugWindow* window) {
 }
 
 void ZYTA_DoHandDetect(void) {
-    library().do_hand_detect();
+    guarded(__func__, [&] { library().do_hand_detect(); });
 }
 void ZYTA_GetHandObjects(void* out) {
-    library().get_hand_objects(out);
+    guarded(__func__, [&] { library().get_hand_objects(out); });
 }
 int ZYTA_IsHandDetected(void) {
-    return library().is_hand_detected();
+    return guarded(__func__, 0, [&] { return library().is_hand_detected(); });
 }
 int ZYTA_GetSideInState(void) {
-    return library().side_in_state();
+    return guarded(__func__, 0, [&] { return library().side_in_state(); });
 }
 void ZYTA_SetHandMode(int mode) {
-    library().set_hand_mode(mode);
+    guarded(__func__, [&] { library().set_hand_mode(mode); });
 }
 void ZYTA_Set2HandMode(int mode) {
-    library().set_two_hand_mode(mode);
+    guarded(__func__, [&] { library().set_two_hand_mode(mode); });
 }
 void ZYTA_SetSensitivity(int value) {
-    library().set_sensitivity(value);
+    guarded(__func__, [&] { library().set_sensitivity(value); });
 }
 
 int ZYTA_IsCameraConnected(void) {
