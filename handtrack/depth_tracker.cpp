@@ -211,6 +211,8 @@ void DepthTracker::finish_step(bool near, TrackerTime now) {
         const uint32_t near_state = near_state_.load();
         if (near_state != 0 && now.tick - near_state > kNearStateHoldMs) near_state_.store(0);
         if (near_state_.load() == 0) {
+            tracks_.drop_push(0); // near mode is over: no push is under way
+            tracks_.drop_push(1);
             if (!near_list_.empty() && point_count_ > 0) activity_tick_ = now.tick;
             tracks_.record_normal(points_.data(), point_count_, now.tick);
         }

@@ -32,9 +32,6 @@
 
 namespace zyta::handtrack {
 
-constexpr int kSmallWidth = 80; // the small image: the disparity map at scale 4
-constexpr int kSmallHeight = 60;
-
 // The two clocks the tracker works with, both in milliseconds: the tick counter (times hosts
 // see in peak records) and the process clock (gesture timing).
 struct TrackerTime {

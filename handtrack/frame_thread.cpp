@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <zyta/clock.h>
+#include <zyta/diagnostics.h>
 
 namespace zyta::handtrack {
 
@@ -34,28 +35,100 @@ void count_frame_for_rate(CameraSlot& s) {
     s.rate_clock = now;
 }
 
+// How many new frames a frame thread took, and which ones the camera delivered in between that
+// it never read (gaps in the colour serial, 8 or 16 bits wide), for the debug output.
+struct FrameTally {
+    int slot = 0;
+    unsigned frames = 0;
+    unsigned skipped = 0;
+    int last_serial = -1;
+
+    void count(int serial) {
+        ++frames;
+        if (last_serial >= 0) {
+            const int modulus = last_serial < 256 && serial < 256 ? 256 : 65536;
+            const int gap = ((serial - last_serial) % modulus + modulus) % modulus;
+            if (gap > 1 && gap < modulus / 2) {
+                skipped += unsigned(gap - 1);
+                platform::debug_printf(
+                    "Zytacam_CAM: slot %d: frames with serials %d to %d were not read", slot,
+                    (last_serial + 1) % modulus, (serial + modulus - 1) % modulus);
+            }
+        }
+        last_serial = serial;
+    }
+};
+
+// When a frame thread's passes start. A pass reads the camera's newest frame; to read every
+// frame the camera delivers at the rate asked for, passes follow the camera's own clock where
+// they can.
+//
+// With frame notices: a pass starts when the camera tells of a frame newer than the last read,
+// as long as passes that take a new frame stay one period apart on average (the rate the host
+// asked for): a frame that came late may be followed by the next one soon after, and both are
+// read. Passes so start just after each frame arrives, and a late wake-up on a busy machine has
+// a whole period to spare before it costs a frame. When no notice comes, a pass starts anyway:
+// half a period late after a new frame (a frame may come a little late), then every period (a
+// stalled camera's repeated frames are counted at the usual pace).
+//
+// Without notices: passes start one period apart, counted from the previous pass's planned start
+// rather than from when its sleep ended: what a sleep oversleeps (and the clock's
+// whole-millisecond steps) comes off the next pass. A pass that overran by a whole period or more
+// starts the cadence afresh, with no burst of catch-up reads.
+class PassPacer {
+public:
+    explicit PassPacer(CameraSlot& s)
+        : slot_(s), notices_(s.notices.load()), pass_start_(process_time()),
+          earliest_(pass_start_) {}
+
+    // Just before the camera is read.
+    void before_read() {
+        if (notices_) notices_read_ = slot_.notice.count();
+    }
+
+    void wait(int period, bool frame_was_new) {
+        const auto step = uint32_t(period);
+        if (!notices_) {
+            const uint32_t next = pass_start_ + step;
+            const auto ahead = int32_t(next - process_time());
+            if (ahead > 0) sleep_ms(uint32_t(ahead));
+            pass_start_ = ahead > -period ? next : process_time();
+            return;
+        }
+        if (frame_was_new) {
+            // One period on from the last new frame's turn; never before this pass (no burst
+            // of reads after a long pass).
+            earliest_ += step;
+            if (int32_t(earliest_ - pass_start_) < 0) earliest_ = pass_start_;
+        }
+        const uint32_t latest = pass_start_ + step + (frame_was_new ? step / 2 : 0);
+        const auto ahead = int32_t(earliest_ - process_time());
+        if (ahead > 0) sleep_ms(uint32_t(ahead));
+        const auto left = int32_t(latest - process_time());
+        if (left > 0) slot_.notice.wait(notices_read_, uint32_t(left));
+        pass_start_ = process_time();
+    }
+
+private:
+    CameraSlot& slot_;
+    const bool notices_;
+    uint64_t notices_read_ = 0;
+    uint32_t pass_start_; // process clock
+    uint32_t earliest_;   // when the next pass may take a new frame
+};
+
 } // namespace
 
 void Library::begin_frame_thread(CameraSlot& s) {
-    ping_pong_ = 0;
+    {
+        std::lock_guard lock(data_mutex_);
+        s.ping_pong = s.last_frame_buffer ^ 1;
+    }
     s.rate_clock = process_time();
     s.frames_since_rate = 0;
     s.measured_fps = 0;
     s.new_frame = false;
     s.busy = true;
-}
-
-// Passes start one period apart, counted from the previous pass's planned start rather than from
-// when its sleep ended: what a sleep oversleeps (and the clock's whole-millisecond steps) comes off
-// the next pass, so the polls keep the camera's cadence instead of drifting behind it and missing
-// frames. A pass that overran by a whole period or more starts the cadence afresh, with no burst
-// of catch-up reads.
-void Library::paced_sleep(uint32_t& pass_start, int period) {
-    const uint32_t next = pass_start + uint32_t(period);
-    const uint32_t now = process_time();
-    const auto ahead = int32_t(next - now);
-    if (ahead > 0) sleep_ms(uint32_t(ahead));
-    pass_start = ahead > -period ? next : now;
 }
 
 void Library::apply_zoom_if_changed(CameraSlot& s) {
@@ -103,21 +176,24 @@ void Library::get2image_thread(int slot) {
     CameraSlot& s = *slots_[slot];
     const FrameThreadParams params = s.params;
     begin_frame_thread(s);
-    uint32_t pass_start = process_time();
+    PassPacer pacer(s);
     sleep_ms(500);
 
     int warmup = 0;
     int previous_color = 0, previous_depth = 0;
     int unchanged = 0;
+    FrameTally tally{slot};
     while (s.running.load()) {
         int period = params.period_ms;
-        const int pp = ping_pong_.load();
+        bool frame_was_new = false;
+        const int pp = s.ping_pong;
         uint8_t* frame = s.frame_buffers[pp].get();
         {
             std::lock_guard lock(data_mutex_);
             apply_zoom_if_changed(s);
         }
         int color_serial = 0, depth_serial = 0;
+        pacer.before_read();
         const int read =
             TavikDI_Get2Image(s.device, &s.devsel, frame, frame + s.color_size, &s.image_size[0],
                               &s.image_size[1], &color_serial, &depth_serial);
@@ -146,6 +222,8 @@ void Library::get2image_thread(int slot) {
                     zyta_post_message(params.window, params.message, frame_param, 1);
             } else {
                 unchanged = 0;
+                frame_was_new = true;
+                if (color_serial != previous_color) tally.count(color_serial);
                 previous_color = color_serial;
                 previous_depth = depth_serial;
                 bool idle = false;
@@ -173,7 +251,7 @@ void Library::get2image_thread(int slot) {
                 s.new_frame = true;
                 zyta_post_message(params.window, params.message, frame_param, 1);
                 count_frame_for_rate(s);
-                ping_pong_ = pp ^ 1;
+                s.ping_pong = pp ^ 1;
                 if (idle) period = 2 * params.period_ms;
             }
         }
@@ -182,8 +260,10 @@ void Library::get2image_thread(int slot) {
             std::lock_guard lock(data_mutex_);
             s.depth_log.reset();
         }
-        paced_sleep(pass_start, period);
+        pacer.wait(period, frame_was_new);
     }
+    platform::debug_printf("Zytacam_CAM: slot %d: %u new frames read, %u not read", slot,
+                           tally.frames, tally.skipped);
     s.busy = false;
     s.near_object = false;
     if (tracker_) tracker_->set_object_count(0);
@@ -193,7 +273,7 @@ void Library::getimage_thread(int slot) {
     CameraSlot& s = *slots_[slot];
     const FrameThreadParams params = s.params;
     begin_frame_thread(s);
-    uint32_t pass_start = process_time();
+    PassPacer pacer(s);
 
     int reads = 0;
     int previous_serial = 0;
@@ -202,6 +282,8 @@ void Library::getimage_thread(int slot) {
     while (s.running.load()) {
         int serial = 0;
         int read = 0;
+        bool frame_was_new = false;
+        pacer.before_read();
         {
             std::lock_guard lock(data_mutex_); // the host may be copying the image
             read = TavikDI_GetImage(s.device, &s.devsel, image, &s.image_size[0], &serial);
@@ -217,17 +299,18 @@ void Library::getimage_thread(int slot) {
             } else {
                 s.frame_counter = s.frame_counter.load() + 1;
                 previous_serial = serial;
+                frame_was_new = true;
                 {
                     std::lock_guard lock(data_mutex_);
-                    s.last_frame_buffer = ping_pong_.load();
+                    s.last_frame_buffer = s.ping_pong;
                 }
                 s.new_frame = true;
                 zyta_post_message(params.window, params.message, image_param, 0);
                 count_frame_for_rate(s);
-                ping_pong_ = ping_pong_.load() ^ 1;
+                s.ping_pong ^= 1;
             }
         }
-        paced_sleep(pass_start, params.period_ms);
+        pacer.wait(params.period_ms, frame_was_new);
     }
     s.busy = false;
 }

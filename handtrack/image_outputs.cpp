@@ -38,6 +38,12 @@ BITMAPINFOHEADER header_of(const uint8_t* buffer) {
 
 const std::array<uint8_t, kSmallWidth * kSmallHeight> kBlankSmallImage{};
 
+// The small image's value at a small-image position; a pixel outside the frame has nothing
+// near (0).
+uint8_t small_at(const std::array<uint8_t, kSmallWidth * kSmallHeight>& small, int position) {
+    return position < 0 ? 0 : small[std::size_t(position)];
+}
+
 } // namespace
 
 const std::array<uint8_t, kSmallWidth * kSmallHeight>& Library::small_image() const {
@@ -139,7 +145,8 @@ uint8_t* Library::get_gray_image(uint8_t* out, bool unmasked, const RECT* region
             if (static_limit > 0 && maskable &&
                 s.background.counter[t.block_corner[g]] > static_limit) {
                 value = kWhite;
-            } else if (!unmasked && maskable && depth[b] < 2 && small[t.small_position[g]] <= m) {
+            } else if (!unmasked && maskable && depth[b] < 2 &&
+                       small_at(small, t.small_position[g]) <= m) {
                 value = kWhite;
             } else if (a >= 0) {
                 value = frame[std::size_t(a) * 3]; // blue
@@ -165,7 +172,7 @@ uint8_t* Library::get_color_image(uint8_t* out, bool mask, const RECT* region) {
     const auto& small = small_image();
     const int m = minimum_disparity(zd_);
     const bool gray = s.grayscale.load();
-    auto masked = [&](int g) { return mask && small[t.small_position[g]] <= m; };
+    auto masked = [&](int g) { return mask && small_at(small, t.small_position[g]) <= m; };
 
     if (region == nullptr) {
         for (int row = 0; row < vh; ++row) {
@@ -181,16 +188,18 @@ uint8_t* Library::get_color_image(uint8_t* out, bool mask, const RECT* region) {
         }
         return out;
     }
+    // The region's own pixels (zoomed colour pixel A, as above; B addresses the bottom-up colour
+    // frame at the mirrored row), packed row by row from its top row.
     const RECT r = region_in_view(region, vw, vh);
     uint8_t* dst = out;
     for (int row = r.top; row < r.bottom; ++row) {
         for (int column = r.left; column < r.right; ++column, dst += 3) {
             const int g = grid_index(row, column);
-            const int b = t.zoomed_color_b[g];
-            if (b < 0 || masked(g))
+            const int a = t.zoomed_color_a[g];
+            if (a < 0 || masked(g))
                 put_white(dst);
             else
-                put_pixel(dst, frame + std::size_t(b) * 3, gray);
+                put_pixel(dst, frame + std::size_t(a) * 3, gray);
         }
     }
     return out;
@@ -267,33 +276,24 @@ void Library::get_masked_image(uint8_t* out, int mode, const RECT* region) {
     const bool masking = s.far_limit.load() != kInitialFarLimit;
     const RECT r = region_in_view(region, vw, vh);
     const int region_width = r.right - r.left;
-    // Frame row and column to small-image row and column, by table: no divisions per pixel.
-    std::array<int, 480> small_row{};
-    std::array<int, 640> small_column{};
-    for (int y = 0; y < s.height && y < 480; ++y)
-        small_row[std::size_t(y)] = (y * kSmallHeight / s.height) * kSmallWidth;
-    for (int x = 0; x < s.width && x < 640; ++x)
-        small_column[std::size_t(x)] = x * kSmallWidth / s.width;
-    const bool wide = s.width == 640;
 
+    // Each pixel shows its own colour (zoomed colour pixel A) and distance (its own row of the
+    // top-down disparity map), where the mask is taken: B and the mirrored row would show the
+    // region mirrored about the middle row, under a mask that is not mirrored.
     for (int row = r.top; row < r.bottom; ++row) {
         // Bottom-up: the region's top row is the last row written.
         uint8_t* line = out + std::size_t(r.bottom - 1 - row) * std::size_t(region_width) * 3;
         for (int column = r.left; column < r.right; ++column) {
             const int g = grid_index(row, column);
-            const int b = t.zoomed_color_b[g];
-            if (b < 0) continue;
+            const int a = t.zoomed_color_a[g];
+            if (a < 0) continue;
             uint8_t* dst = line + std::size_t(column - r.left) * 3;
-            const int frame_row = wide ? b / 640 : b / 320; // divisions by constants
-            const int frame_column = b - frame_row * s.width;
-            const int small_index =
-                small_row[std::size_t(frame_row)] + small_column[std::size_t(frame_column)];
-            if (masking && small[std::size_t(small_index)] < m) {
+            if (masking && small_at(small, t.small_position[g]) < m) {
                 dst[0] = dst[1] = dst[2] = kLightGray;
             } else if (mode == 0) {
-                put_pixel(dst, frame + std::size_t(b) * 3, gray);
+                put_pixel(dst, frame + std::size_t(a) * 3, gray);
             } else if (mode == 1) {
-                const int d = disparity[flipped_index(row, column)];
+                const int d = disparity[t.output_position[g]];
                 const uint8_t level = uint8_t(((zd_[std::size_t(d)] - 255) * 255 / 245) & 0xFF);
                 dst[0] = dst[1] = dst[2] = level;
             }

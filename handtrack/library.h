@@ -10,6 +10,7 @@
 
 #include "depth_conversion.h"
 #include "depth_tracker.h"
+#include "frame_notice.h"
 #include "hand_detection.h"
 #include "plug_watch.h"
 #include "view_geometry.h"
@@ -76,7 +77,10 @@ struct CameraSlot {
     std::atomic<bool> near_object{false};
     bool upside_down = false; // data_mutex_
     std::atomic<unsigned> frame_counter{0};
-    int last_frame_buffer = 0; // data_mutex_
+    int last_frame_buffer = 0; // data_mutex_; the buffer hosts read (published)
+    // The frame buffer the frame thread fills next: always the other one, so that a read from
+    // the camera never writes the frame a host may be copying. Frame thread only.
+    int ping_pong = 1;
     bool stereo = false;
     int requested_width = 0;
     int requested_height = 0;
@@ -85,6 +89,9 @@ struct CameraSlot {
     char serial_number[64] = {};
     BITMAPINFOHEADER header{};
     uint8_t* output[3] = {}; // host buffers or owned_output
+    // Pixel bytes output buffer 1 holds behind its header: in stereo mode the frame thread copies
+    // each colour frame there, so a mode with larger frames must be refused.
+    std::size_t image_capacity = 0;
     std::unique_ptr<uint8_t[]> owned_output[3];
     std::unique_ptr<uint8_t[]> gray; // luma map
     BackgroundState background;
@@ -92,6 +99,8 @@ struct CameraSlot {
     std::atomic<bool> depth_log_enabled{false};
     std::atomic<bool> depth_log_reset{false};
     std::atomic<bool> running{false};
+    FrameNotice notice;
+    std::atomic<bool> notices{false}; // the camera library sends the slot frame notices
     FrameThreadParams params;
     std::thread thread;
     bool ready = false; // a successful init: buffers and mode are in place
@@ -230,8 +239,9 @@ private:
     void apply_zoom_if_changed(CameraSlot& s); // data_mutex_ held
     void release_slot_buffers(CameraSlot& s);
     int convert_frame(int slot, uint8_t* frame); // data_mutex_ held
-    void paced_sleep(uint32_t& pass_start, int period);
-    // A frame thread's start: ping-pong index, rate measurement and flags reset, busy raised.
+    // Opens the slot's streams at its size, frame notices registered first.
+    int open_streams(CameraSlot& s);
+    // A frame thread's start: the buffer to fill, rate measurement and flags reset, busy raised.
     void begin_frame_thread(CameraSlot& s);
     // The tracker's 80 x 60 small image, or a blank one without a tracker.
     const std::array<uint8_t, kSmallWidth * kSmallHeight>& small_image() const;
@@ -250,7 +260,6 @@ private:
     ViewGeometry geometry_;
     std::atomic<float> zoom_factor_{1.0f};
     std::atomic<float> effective_zoom_{1.0f};
-    std::atomic<int> ping_pong_{0};
 
     std::unique_ptr<DepthTracker> tracker_;
     std::array<uint8_t, kSmallWidth * kSmallHeight> host_small_image_{}; // host thread only

@@ -85,4 +85,11 @@ void PeakTracks::restart_near() {
     motion[0].started = false;
 }
 
+void PeakTracks::drop_push(int k) {
+    if (push.seen[k] == 0 || push.valid[k] == kPushed) return;
+    push.seen[k] = 0;
+    push.valid[k] = kPushIdle;
+    push.hits[k] = 0;
+}
+
 } // namespace zyta::handtrack

@@ -64,6 +64,11 @@ public:
     // Empties the history (near mode starts afresh).
     void restart_near();
 
+    // Drops track k's pending push: its snapshot says where a hold began, and once near mode has
+    // ended or the track has ended (not continued for 400 ms) that is not where any hand is.
+    // A finished push (state 4) stays until the host has read it.
+    void drop_push(int k);
+
     PeakHistory history;
     PeakRecord current{};
     PeakRecord push{};

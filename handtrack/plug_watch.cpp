@@ -1,5 +1,6 @@
 #include "plug_watch.h"
 
+#include <utility>
 #include <zyta/usb_presence.h>
 
 namespace zyta::handtrack {
@@ -21,26 +22,46 @@ bool camera_present() {
 }
 
 void PlugWatch::start(HWND window, UINT message) {
-    std::unique_lock lock(mutex_);
-    window_ = window;
-    message_ = message;
-    if (running_) return;
-    running_ = true;
-    if (thread_.joinable()) { // a watch that ended by itself
-        lock.unlock();
-        thread_.join();
-        lock.lock();
+    std::thread previous, retired;
+    {
+        std::lock_guard lock(mutex_);
+        window_ = window;
+        message_ = message;
+        if (running_) return;
+        running_ = true;
+        previous = std::move(thread_); // a watch that ended by itself, or is ending
+        retired = std::move(retired_);
+        thread_ = std::thread([this] { run(); });
     }
-    thread_ = std::thread([this] { run(); });
+    join(std::move(retired));
+    join(std::move(previous));
 }
 
 void PlugWatch::stop() {
+    std::thread current, retired;
     {
         std::lock_guard lock(mutex_);
         running_ = false;
+        current = std::move(thread_);
+        retired = std::move(retired_);
     }
     wake_.notify_all();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    join(std::move(retired));
+    join(std::move(current));
+}
+
+void PlugWatch::join(std::thread thread) {
+    if (!thread.joinable()) return;
+    if (thread.get_id() != std::this_thread::get_id()) {
+        thread.join();
+        return;
+    }
+    std::thread other;
+    {
+        std::lock_guard lock(mutex_);
+        other = std::exchange(retired_, std::move(thread));
+    }
+    if (other.joinable()) other.join(); // not this thread: this one is retired now
 }
 
 bool PlugWatch::running() const {

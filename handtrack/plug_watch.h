@@ -45,6 +45,10 @@ public:
 
 private:
     void run();
+    // Joins a watch thread that has ended or is about to. The watch thread itself (a host that
+    // registers again from the message it was just sent) cannot join itself: it is kept in
+    // `retired_` and joined by the next start or stop from another thread.
+    void join(std::thread thread);
     // Waits for `delay` unless stopped first; returns false when stopped.
     bool wait(std::chrono::milliseconds delay, std::unique_lock<std::mutex>& lock);
 
@@ -55,6 +59,7 @@ private:
     HWND window_ = nullptr;
     UINT message_ = 0;
     std::thread thread_;
+    std::thread retired_;
 };
 
 } // namespace zyta::handtrack

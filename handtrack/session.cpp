@@ -31,6 +31,16 @@ std::unique_ptr<uint8_t[]> zeroed(std::size_t bytes) {
     return std::make_unique<uint8_t[]>(bytes); // value-initialised: zero
 }
 
+// Whether the frames of a colour mode fit the buffers the slot got at init: the frame buffers
+// (a colour frame and its depth frame), or in stereo mode output buffer 1, which the frame
+// thread fills with the colour frame itself. The conversion knows 320- and 640-wide frames.
+bool fits_buffers(const CameraSlot& s, int width, int height) {
+    if (width > 640 || height > 480) return false;
+    const auto colour = std::size_t(color_size_of(width, height));
+    if (s.stereo) return colour <= s.image_capacity;
+    return colour + std::size_t(width) * std::size_t(height) <= std::size_t(kFrameBufferBytes);
+}
+
 } // namespace
 
 Library& library() {
@@ -108,12 +118,23 @@ void Library::reread_zd_table(int index) {
     uint8_t bytes[kZdBytes] = {};
     int length = 0;
     const int r = TavikDI_GetZDTable(s.device, &s.devsel, bytes, kZdBytes, &length, index);
-    std::lock_guard lock(data_mutex_);
+    {
+        std::lock_guard lock(data_mutex_);
+        if (r == TDI_OK)
+            decode_zd_table(bytes, zd_);
+        else
+            load_builtin_zd_table(index, zd_);
+        zd_[0] = kZdEntryZero;
+    }
+    // Distances from the built-in table may be off for this camera: say which one is in use.
+    const char* modes = index == 0 ? "640-wide" : "320-wide";
     if (r == TDI_OK)
-        decode_zd_table(bytes, zd_);
+        platform::debug_printf("Zytacam_CAM: ZD table %d (%s modes) read from the camera", index,
+                               modes);
     else
-        load_builtin_zd_table(index, zd_);
-    zd_[0] = kZdEntryZero;
+        platform::debug_printf("Zytacam_CAM: ZD table %d (%s modes) could not be read from the "
+                               "camera (error %d): the built-in table is in use",
+                               index, modes, r);
 }
 
 void Library::fill_header(CameraSlot& s) {
@@ -211,6 +232,7 @@ int Library::init(HWND window, UINT message, int selector, int frame_rate, void*
     const std::size_t grid = std::max<std::size_t>(std::size_t(s.width) * s.height, kGridSize);
     s.background.block_mean.assign(grid, 0);
     s.background.counter.assign(grid, 0);
+    s.image_capacity = kOutputBufferBytes - kHeaderBytes;
     void* host[3] = {buffer1, buffer2, buffer3};
     for (int i = 0; i < 3; ++i) {
         s.params.host_buffers[i] = host[i];
@@ -297,6 +319,8 @@ int Library::init_stereo(HWND window, UINT message, int selector, int frame_rate
     set_frame_sizes(s, true);
     fill_header(s);
     s.params.host_buffers[0] = buffer1;
+    // A host's buffer holds the mode it asked for; no more is known of it.
+    s.image_capacity = std::size_t(s.color_size);
     if (buffer1 != nullptr) {
         s.owned_output[0].reset();
         s.output[0] = static_cast<uint8_t*>(buffer1);
@@ -317,6 +341,7 @@ void Library::release_slot_buffers(CameraSlot& s) {
         s.output[i] = nullptr;
         s.params.host_buffers[i] = nullptr;
     }
+    s.image_capacity = 0;
     s.gray.reset();
     s.background = BackgroundState{};
     s.depth_log = DepthLog{};
@@ -347,20 +372,23 @@ int Library::start(int slot) {
     s.params.period_ms = 1000 / (s.frame_rate > 0 ? s.frame_rate : 30);
     s.new_frame = false;
     s.frame_counter = 0;
-    HWND notice = nullptr;
-    int result = TDI_NOT_OPENED;
-    if (s.ready) {
-        const int depth_width = s.stereo ? 0 : s.width / 2;
-        const int depth_height = s.stereo ? 0 : s.height;
-        result = TavikDI_OpenDevice2(s.device, &s.devsel, s.width, s.height, false, depth_width,
-                                     depth_height, true, &notice, &s.frame_rate, 0);
-    }
+    const int result = s.ready ? open_streams(s) : TDI_NOT_OPENED;
     if (result != TDI_OK && result != TDI_FPS_CHANGED) {
         platform::message_box("Zytacam_CAM", "Open Device Failed!");
         return 0;
     }
     start_thread(slot);
     return 1;
+}
+
+int Library::open_streams(CameraSlot& s) {
+    s.notices = TavikDI_RegisterFrameNoticeCBFun(s.device, &s.devsel, &FrameNotice::callback,
+                                                 &s.notice) == TDI_OK;
+    HWND notice_window = nullptr; // the host gets its own messages from the frame thread
+    const int depth_width = s.stereo ? 0 : s.width / 2;
+    const int depth_height = s.stereo ? 0 : s.height;
+    return TavikDI_OpenDevice2(s.device, &s.devsel, s.width, s.height, false, depth_width,
+                               depth_height, true, &notice_window, &s.frame_rate, 0);
 }
 
 void Library::pause(int slot, bool pause) {
@@ -393,7 +421,7 @@ void Library::set_resolution(int slot, int width, int height) {
         const int depth_format = i < 16 ? depth_modes_[std::size_t(i)].format : 0;
         if (c.width == width && c.height == height && depth_format == 0) found = i;
     }
-    if (found < 0 || width > 640 || height > 480) return;
+    if (found < 0 || !fits_buffers(s, width, height)) return;
 
     const bool was_running = s.running.load();
     stop_thread(s, 20);
@@ -415,9 +443,7 @@ void Library::set_resolution(int slot, int width, int height) {
     s.depth_log.allocate(std::size_t(width) * height);
     if (was_running) {
         TavikDI_CloseDevice(s.device, &s.devsel);
-        HWND notice = nullptr;
-        TavikDI_OpenDevice2(s.device, &s.devsel, width, height, false, s.stereo ? 0 : width / 2,
-                            s.stereo ? 0 : height, true, &notice, &s.frame_rate, 0);
+        open_streams(s);
         start_thread(slot);
     }
     if (tracker_) tracker_->set_scale(4.0f);

@@ -107,6 +107,7 @@ void PeakTracks::update_two_tracks(TrackPoint* points, int& count, const RECT& o
             entry.seen[k] = 0;
             entry.hits[k] = 0;
             entry.press[k] = 0;
+            drop_push(k); // the track has ended: a point taken now starts another one
         }
     }
 

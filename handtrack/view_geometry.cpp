@@ -1,6 +1,8 @@
 #include "view_geometry.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace zyta::handtrack {
 namespace {
@@ -26,6 +28,14 @@ int truncate(double v) {
 float scale_of(int zoom_extent, int view_extent) {
     if (zoom_extent <= 0 || view_extent <= 0) return 1.0f;
     return float(zoom_extent) / float(view_extent);
+}
+
+// Frame pixels to view pixels, truncated. The division is made in single precision on purpose:
+// the view scale is a float, and dividing by it in double would keep its rounding error, so a
+// frame position that maps exactly onto a view pixel at zoom 1.5 or 1.2 would land one pixel
+// short of it (119.99999 instead of 120).
+int to_view(int64_t frame_offset, float scale) {
+    return truncate(double(float(frame_offset) / scale));
 }
 
 } // namespace
@@ -115,6 +125,7 @@ MapPoint ViewGeometry::zoom_at(int index) const {
 void ViewGeometry::build_pixel_tables(const SlotGeometry& slot) {
     const bool wide = slot.width == 640;
     const int frame_width = wide ? 640 : 320;
+    const int frame_height = wide ? 480 : 240;
     PixelTables& t = tables_;
     for (int row = 0; row < kGridHeight; ++row) {
         for (int column = 0; column < kGridWidth; ++column) {
@@ -143,13 +154,11 @@ void ViewGeometry::build_pixel_tables(const SlotGeometry& slot) {
                 t.zoomed_grid_a[g] = t.zoomed_color_a[g];
                 t.zoomed_grid_b[g] = t.zoomed_color_b[g];
             }
-            const int bb = t.zoomed_color_b[g];
-            if (bb < 0) {
-                t.small_position[g] = -1;
-            } else {
-                const int q = bb / 320, r = bb - 320 * q;
-                t.small_position[g] = (q / 4) * 80 + r / 4;
-            }
+            // The small image covers the whole frame whatever its width: scale the frame
+            // position down, so that a 640-wide frame does not index past the 80 x 60 bytes.
+            t.small_position[g] = b_ok ? (zb.y * kSmallHeight / frame_height) * kSmallWidth +
+                                             zb.x * kSmallWidth / frame_width
+                                       : -1;
             t.block_corner[g] = (8 * (row / 8) + 7) * kGridWidth + 8 * (column / 8) + 7;
         }
     }
@@ -159,8 +168,8 @@ POINT ViewGeometry::convert_point(POINT p, const SlotGeometry& slot) const {
     const int s = slot.width / kGridWidth;
     const float sx = scale_of(zoom_area_.right - zoom_area_.left, slot.view_width());
     const float sy = scale_of(zoom_area_.bottom - zoom_area_.top, slot.view_height());
-    int x = truncate((double(p.x) * s - zoom_area_.left) / sx);
-    int y = truncate((double(p.y) * s - zoom_area_.top) / sy);
+    int x = to_view(int64_t(p.x) * s - zoom_area_.left, sx);
+    int y = to_view(int64_t(p.y) * s - zoom_area_.top, sy);
     if (x < 0) x = 0;
     if (y < 0) y = 0;
     if (x > 319) x = 320;
@@ -173,16 +182,14 @@ RECT ViewGeometry::convert_rect(RECT rc, const SlotGeometry& slot) const {
     const int vw = slot.view_width(), vh = slot.view_height();
     const float sx = scale_of(zoom_area_.right - zoom_area_.left, vw);
     const float sy = scale_of(zoom_area_.bottom - zoom_area_.top, vh);
-    int l = truncate(double(rc.left) * s - zoom_area_.left);
-    int t = truncate(double(rc.top) * s - zoom_area_.top);
-    if (l < 0) l = 0;
-    if (t < 0) t = 0;
-    int r = truncate(double(rc.right) * s - zoom_area_.left);
+    // Frame offsets in 64 bits: hosts may pass any coordinates.
+    const int64_t l = std::max<int64_t>(int64_t(rc.left) * s - zoom_area_.left, 0);
+    const int64_t t = std::max<int64_t>(int64_t(rc.top) * s - zoom_area_.top, 0);
+    int64_t r = int64_t(rc.right) * s - zoom_area_.left;
     if (r >= slot.width - 2) r = zoom_area_.right - zoom_area_.left;
-    int b = truncate(double(rc.bottom) * s - zoom_area_.top);
+    int64_t b = int64_t(rc.bottom) * s - zoom_area_.top;
     if (b >= slot.height - 2) b = zoom_area_.bottom - zoom_area_.top;
-    RECT out{truncate(l / double(sx)), truncate(t / double(sy)), truncate(r / double(sx)),
-             truncate(b / double(sy))};
+    RECT out{to_view(l, sx), to_view(t, sy), to_view(r, sx), to_view(b, sy)};
     if (out.right >= vw) out.right = vw - 1;
     if (out.bottom >= vh) out.bottom = vh - 1;
     if (out.bottom < out.top) out.top = out.bottom;

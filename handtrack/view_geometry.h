@@ -14,6 +14,8 @@ namespace zyta::handtrack {
 constexpr int kGridWidth = 320;
 constexpr int kGridHeight = 240;
 constexpr int kGridSize = kGridWidth * kGridHeight;
+constexpr int kSmallWidth = 80; // the depth tracker's small image: the grid at scale 4
+constexpr int kSmallHeight = 60;
 
 // Grid index and the same row in a bottom-up image.
 constexpr int grid_index(int row, int column) {
@@ -38,7 +40,7 @@ struct PixelTables {
     std::vector<int32_t> zoomed_color_b;
     std::vector<int32_t> zoomed_grid_a; // grid pixel through the zoom map
     std::vector<int32_t> zoomed_grid_b;
-    std::vector<int32_t> small_position; // pixel of the 80 x 60 small image
+    std::vector<int32_t> small_position; // pixel of the 80 x 60 small image under B
     std::vector<int32_t> block_corner;   // grid index of the 8 x 8 block's last pixel
 
     PixelTables();

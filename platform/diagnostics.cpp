@@ -16,6 +16,11 @@ void* box_user = nullptr;
 
 std::mutex output_mutex; // keeps lines from different threads whole
 
+std::mutex debug_handler_mutex;
+ZytaDebugHandler debug_handler = nullptr;
+void* debug_user = nullptr;
+std::atomic<bool> debug_handler_set{false}; // read on every line: no lock when there is none
+
 std::atomic<int> debug_state{-1}; // -1 unknown, 0 off, 1 on
 
 void write_stderr(std::string_view text) {
@@ -63,17 +68,39 @@ bool debug_enabled() {
 }
 
 void debug_output(std::string_view text) {
+    if (debug_handler_set.load()) {
+        ZytaDebugHandler handler = nullptr;
+        void* user = nullptr;
+        {
+            std::lock_guard lock(debug_handler_mutex);
+            handler = debug_handler;
+            user = debug_user;
+        }
+        if (handler != nullptr) {
+            std::string line(text.substr(0, text.find_last_not_of('\n') + 1));
+            handler(line.c_str(), user);
+        }
+    }
     if (debug_enabled()) write_stderr(text);
 }
 
 void debug_printf(const char* format, ...) {
-    if (!debug_enabled()) return;
+    if (!debug_enabled() && !debug_handler_set.load()) return;
     char buffer[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    write_stderr(buffer);
+    debug_output(buffer);
+}
+
+ZytaDebugHandler set_debug_handler(ZytaDebugHandler handler, void* user) {
+    std::lock_guard lock(debug_handler_mutex);
+    ZytaDebugHandler previous = debug_handler;
+    debug_handler = handler;
+    debug_user = user;
+    debug_handler_set.store(handler != nullptr);
+    return previous;
 }
 
 } // namespace zyta::platform

@@ -148,6 +148,22 @@ TEST_F(Tracker, PushIsReportedOnce) {
     EXPECT_EQ(pushes, 1);
 }
 
+TEST_F(Tracker, NoPushIsPendingOnceNearModeHasEnded) {
+    for (int i = 0; i < 40; ++i) frame(Hand{}); // holding still: a push is armed
+    float out[kPeakRecordWords];
+    ASSERT_EQ(peak(out), 1);
+    ASSERT_GE(testing::int_word(out, 14), kPushArmed);
+    Hand away;
+    away.x = 80;
+    away.depth = 700; // beyond the near range: normal mode after 500 ms
+    for (int i = 0; i < 20; ++i) frame(away);
+    ASSERT_EQ(tracker.near_state(), 0u);
+    ASSERT_EQ(peak(out), 1);
+    EXPECT_EQ(testing::int_word(out, 14), 1) << "the normal-mode peak's valid flag";
+    EXPECT_EQ(testing::int_word(out, 38), 0) << "a normal-mode record";
+    EXPECT_NEAR(out[0], 80, 20) << "where the hand is";
+}
+
 struct SideBySideCase {
     int apart_px;
     int expected;

@@ -2,13 +2,17 @@
 // resolution changes, stalled and unplugged cameras, and teardown while streaming.
 #include "emulated_camera.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+#include <zyta/diagnostics.h>
 #include <zyta/message_queue.h>
 #include <zytacam/zytacam.h>
 
@@ -200,6 +204,57 @@ TEST_F(EmulatedCamera, ResolutionChangeWhileRunningRestartsTheFrames) {
     EXPECT_EQ(host_buffers[1][0], 40) << "host buffers stay the host's (still readable)";
 }
 
+// The host copies the published frame (ZYTA_GetImage kind 7) while the frame thread reads the
+// camera into the other frame buffer. A restarted thread's warm-up reads (from 500 ms after the
+// start, every 33 ms, 30 of them) must not land in the published buffer either: until a new
+// frame counts, the host keeps reading the frame it read before.
+TEST_F(EmulatedCamera, WarmUpReadsNeverOverwriteThePublishedFrame) {
+    use_devices(R"([{"kind": "depth-camera", "fps": 30, "scene": "pattern:"}])"); // it moves
+    ASSERT_EQ(InitZytaCam(host_.hwnd(), kNewFrame, -1, 30, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(ZYTA_StartCam(0), 1);
+    std::vector<unsigned char> before(921640), during(921640);
+    auto copy = [](std::vector<unsigned char>& image) {
+        return ZYTA_GetImage(reinterpret_cast<BITMAPINFOHEADER*>(image.data()), 7, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr);
+    };
+    // A pause right after a new frame: one new frame per round at 30 fps, so that each of the
+    // two buffers is the published one in some round.
+    int rounds = 0;
+    for (int attempt = 0; attempt < 10 && rounds < 2; ++attempt) {
+        ASSERT_TRUE(wait_counter(frame_counter() + 1));
+        const int counter = frame_counter();
+        ASSERT_EQ(copy(before), 1);
+        ZYTA_PauseCam(0, true);
+        ZYTA_PauseCam(0, false);                  // the thread sleeps 500 ms before its first read
+        if (frame_counter() != counter) continue; // a newer frame came before the pause
+        std::this_thread::sleep_for(500ms);       // a few warm-up reads have been made
+        ASSERT_EQ(copy(during), 1);
+        ASSERT_EQ(frame_counter(), counter) << "still warming up";
+        EXPECT_TRUE(before == during) << "round " << rounds << ": the published frame changed";
+        ++rounds;
+    }
+    EXPECT_EQ(rounds, 2);
+    ZYTA_StopCam(0);
+}
+
+// A stereo slot's frame thread copies each colour frame into output buffer 1, which holds the
+// mode asked for at init: a larger mode would be written past its end.
+TEST_F(EmulatedCamera, StereoSlotRefusesAModeLargerThanItsImageBuffer) {
+    use_devices(kFastCamera);
+    constexpr std::size_t kImageBytes = 40 + 320 * 240 * 3; // eye width 160, height 240
+    std::vector<unsigned char> buffer(921640, 0xA5);        // room for the overrun, to see it
+    ASSERT_EQ(InitZytaStereoCam(host_.hwnd(), kNewFrame, -1, 240, buffer.data(), 160, 240, 0), 1);
+    ASSERT_EQ(ZYTA_StartCam(0), 1);
+    ASSERT_TRUE(host_.wait_for(kNewFrame, 5s)) << "the stereo thread delivers frames";
+    ZYTA_SetResolution(0, 640, 480); // the camera has the mode; the buffer does not
+    host_.drain();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(host_.wait_for(kNewFrame, 5s));
+    ZYTA_StopCam(0);
+    EXPECT_EQ(std::count(buffer.begin() + kImageBytes, buffer.end(), 0xA5),
+              std::ptrdiff_t(buffer.size() - kImageBytes))
+        << "nothing written behind the image";
+}
+
 TEST_F(EmulatedCamera, StalledCameraBlanksThenTellsTheHostAndTheThreadEnds) {
     use_devices(R"([{"kind": "depth-camera", "fps": 240, "scene": "pattern:",
                      "faults": {"stall_after_frames": 60}}])");
@@ -259,6 +314,32 @@ TEST_F(EmulatedCamera, HostChangesViewWhileStreamingAndExitsWithoutStopping) {
     }
     ASSERT_TRUE(wait_frames(3));
     // ExitZytaCam with the frame thread still running: it stops the thread first.
+}
+
+void keep_zd_lines(const char* line, void* user) {
+    if (std::string_view(line).starts_with("Zytacam_CAM: ZD table"))
+        static_cast<std::vector<std::string>*>(user)->push_back(line);
+}
+
+// On a camera whose flash cannot be read the distances come from the built-in table, which may
+// not fit the camera: the debug output says so.
+TEST_F(EmulatedCamera, DebugOutputSaysWhichZdTableIsInUse) {
+    std::vector<std::string> lines;
+    zyta::platform::set_debug_handler(&keep_zd_lines, &lines);
+    use_devices(R"([{"kind": "depth-camera", "fps": 240, "scene": "pattern:",
+                     "faults": {"flash_read_fails": true}}])");
+    ASSERT_EQ(InitZytaCam(host_.hwnd(), kNewFrame, -1, 240, nullptr, nullptr, nullptr), 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Zytacam_CAM: ZD table 1 (320-wide modes) could not be read from the "
+                            "camera (error -6): the built-in table is in use");
+    use_devices(kFastCamera);
+    ASSERT_EQ(InitZytaCam(host_.hwnd(), kNewFrame, -1, 240, nullptr, nullptr, nullptr), 1);
+    ZYTA_SetResolution(0, 640, 480);
+    zyta::platform::set_debug_handler(nullptr, nullptr);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "Zytacam_CAM: ZD table 1 (320-wide modes) read from the camera");
+    EXPECT_EQ(lines.back(), "Zytacam_CAM: ZD table 0 (640-wide modes) read from the camera");
 }
 
 TEST_F(EmulatedCamera, ZoomFollowsTheSlotWidth) {

@@ -85,6 +85,21 @@ TEST_F(Tracks, SidewaysMoveCancelsThePush) {
     EXPECT_EQ(tracks.push_tick, 0u);
 }
 
+// An armed push belongs to its track: once the track has ended, the host reads where the hand
+// is now, not where that track held still.
+TEST_F(Tracks, AnEndedTrackDropsItsPendingPush) {
+    for (int i = 0; i < 20; ++i) frame({point_at(160, 100)});
+    ASSERT_EQ(state(), kPushReady);
+    for (int i = 0; i < 13; ++i) frame({}); // 429 ms without a point: the track has ended
+    EXPECT_EQ(tracks.push.seen[0], 0u) << "no push pending";
+    float out[kPeakRecordWords];
+    ASSERT_EQ(tracks.read(out, tick, true, true), 1);
+    EXPECT_EQ(testing::int_word(out, 14), 1) << "the peak's valid flag, not a push state";
+    frame({point_at(220, 150)}); // a new track
+    ASSERT_EQ(tracks.read(out, tick, true, true), 1);
+    EXPECT_FLOAT_EQ(out[0], 220.0f) << "its point, not the old push snapshot";
+}
+
 TEST_F(Tracks, AFirmTrackIgnoresAJump) {
     for (int i = 0; i < 10; ++i) frame({point_at(160, 100)});
     ASSERT_GE(tracks.current.press[0], 7);

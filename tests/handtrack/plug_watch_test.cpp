@@ -1,10 +1,12 @@
 #include "plug_watch.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 #include <zyta/message_queue.h>
 
 namespace zyta::handtrack {
@@ -64,6 +66,32 @@ TEST_F(PlugWatchTest, StoppingDoesNotWaitForThePollDelay) {
     auto t0 = std::chrono::steady_clock::now();
     watch.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_FALSE(watch.running());
+}
+
+// A host that watches for the next camera from the message telling it of this one: the watch
+// thread registers again while it posts.
+struct RewatchingHost {
+    HostWindow window{&RewatchingHost::post};
+    PlugWatch* watch = nullptr;
+    std::atomic<int> messages{0};
+
+    static void post(HostWindow* self, UINT message, WPARAM, LPARAM) {
+        auto* host = reinterpret_cast<RewatchingHost*>(self);
+        if (++host->messages < 3) host->watch->start(self, message);
+    }
+};
+
+TEST_F(PlugWatchTest, AHostMayRegisterAgainFromTheMessage) {
+    plug_in();
+    PlugWatch watch({10ms, 10ms});
+    RewatchingHost host;
+    host.watch = &watch;
+    watch.start(&host.window, 2000);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (host.messages < 3 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(host.messages, 3) << "each registration finds the camera again";
     EXPECT_FALSE(watch.running());
 }
 

@@ -1,16 +1,19 @@
-// The depth library at the camera's real rate: the measured frame rate, and how soon each
-// delivered frame reaches the host as a message.
+// The depth library at the camera's real rate: the measured frame rate, how soon each delivered
+// frame reaches the host as a message, and that the frame thread reads every one.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 #include <zyta/clock.h>
+#include <zyta/diagnostics.h>
 #include <zyta/message_queue.h>
 #include <zyta/sim/emulated_device.h>
 #include <zytacam/zytacam.h>
@@ -21,7 +24,31 @@ using namespace std::chrono_literals;
 
 constexpr UINT kNewFrame = 1026;
 
-TEST(RealTime, FramesAt30FpsReachTheHostWithinTwoFramePeriods) {
+// The frame thread's debug lines about frames it did not read, kept by serial.
+void keep_unread(const char* line, void* user) {
+    int slot = 0, first = 0, last = 0;
+    if (std::sscanf(line, "Zytacam_CAM: slot %d: frames with serials %d to %d were not read", &slot,
+                    &first, &last) != 3)
+        return;
+    auto& unread = *static_cast<std::vector<int>*>(user);
+    for (int serial = first; serial != last + 1; serial = (serial + 1) % 256)
+        unread.push_back(serial);
+}
+
+// The colour serials of the frames the emulated camera delivered, from its truth lines.
+std::set<int> delivered_serials(const fs::path& truth) {
+    std::set<int> serials;
+    std::ifstream in(truth);
+    std::string line;
+    const std::string key = "\"color_serial\": ";
+    while (std::getline(in, line)) {
+        const auto at = line.find(key);
+        if (at != std::string::npos) serials.insert(std::atoi(line.c_str() + at + key.size()));
+    }
+    return serials;
+}
+
+TEST(RealTime, EveryFrameAt30FpsReachesTheHostWithinTwoFramePeriods) {
     const fs::path dir = fs::temp_directory_path() / ("zyta-rt-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path truth = dir / "truth.jsonl";
@@ -29,6 +56,8 @@ TEST(RealTime, FramesAt30FpsReachTheHostWithinTwoFramePeriods) {
     setenv("ZYTA_EMULATOR_TRUTH", truth.c_str(), 1);
     zyta::sim::reload_emulated_devices();
 
+    std::vector<int> unread; // serials the frame thread passed over
+    zyta::platform::set_debug_handler(&keep_unread, &unread);
     zyta::platform::MessageQueue host;
     ASSERT_EQ(InitZytaCam(host.hwnd(), kNewFrame, -1, 30, nullptr, nullptr, nullptr), 1);
     ZYTA_SetDepthRange(500, 2000);
@@ -67,6 +96,12 @@ TEST(RealTime, FramesAt30FpsReachTheHostWithinTwoFramePeriods) {
     const int fps = rates[rates.size() / 2];
     ZYTA_StopCam(0);
     ExitZytaCam();
+    zyta::platform::set_debug_handler(nullptr, nullptr);
+    // Under 256 frames were delivered: a serial names one frame. Frames the camera itself
+    // dropped (its serials jump) were never there to read.
+    const std::set<int> serials = delivered_serials(truth);
+    const auto skipped =
+        std::count_if(unread.begin(), unread.end(), [&](int s) { return serials.count(s) != 0; });
     unsetenv("ZYTA_EMULATOR");
     unsetenv("ZYTA_EMULATOR_TRUTH");
     zyta::sim::reload_emulated_devices();
@@ -86,10 +121,12 @@ TEST(RealTime, FramesAt30FpsReachTheHostWithinTwoFramePeriods) {
     }
     EXPECT_GT(checked, 60);
     EXPECT_LE(worst, 2u * 33u) << "ms from a frame's delivery to the host's message";
+    EXPECT_LE(skipped, 1) << "delivered frames the frame thread did not read";
     RecordProperty("worst_latency_ms", int(worst));
-    std::printf(
-        "frame rate %d fps (lowest %d), worst delivery-to-message latency %u ms over %d frames\n",
-        fps, rates.front(), worst, checked);
+    RecordProperty("frames_not_read", int(skipped));
+    std::printf("frame rate %d fps (lowest %d), worst delivery-to-message latency %u ms over %d "
+                "frames, %d delivered frames not read\n",
+                fps, rates.front(), worst, checked, int(skipped));
 }
 
 } // namespace

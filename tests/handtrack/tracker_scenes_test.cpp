@@ -1,5 +1,5 @@
 // The depth tracker on the built-in scenes, streamed at 30 fps with the controller's depth range:
-// pushes reach ZYTA_GetPeakPos once each, gestures reach a registered window.
+// every push reaches ZYTA_GetPeakPos once, gestures reach a registered window.
 #include "emulated_camera.h"
 
 #include <algorithm>
@@ -36,13 +36,19 @@ struct SceneRun {
     std::vector<uint32_t> pushes;    // ticks at which a finished push was read
     std::vector<Message> gestures;   // as posted to the host
     std::vector<std::size_t> traces; // trace length read right after each gesture
+    uint32_t stream_start = 0;       // tick at which the camera's streams (and the scene) began
     bool near_seen = false;
     bool started = false;
+
+    // Milliseconds into its loop of the scene at `tick`.
+    uint32_t phase(uint32_t tick, uint32_t loop_ms) const {
+        return (tick - stream_start) % loop_ms;
+    }
 };
 
-// Streams `scene`, waits for the tracker's 200th frame, then watches `watch_ms` as a host that
-// polls the peaks every 10 ms.
-SceneRun run_scene(const char* scene, uint32_t watch_ms) {
+// Streams `scene`, waits for the tracker's 200th frame and then for `phase_ms` into a loop of
+// the scene, then watches `loops` whole loops as a host that polls the peaks every 10 ms.
+SceneRun run_scene(const char* scene, uint32_t loop_ms, int loops, uint32_t phase_ms = 0) {
     SceneRun run;
     setenv("ZYTA_EMULATOR", (std::string("scene:") + scene).c_str(), 1);
     zyta::sim::reload_emulated_devices();
@@ -50,6 +56,7 @@ SceneRun run_scene(const char* scene, uint32_t watch_ms) {
     if (InitZytaCam(frames.hwnd(), kNewFrame, -1, 30, nullptr, nullptr, nullptr) == 1) {
         ZYTA_SetDepthRange(500, 2000);
         ZYTA_SetGestureCallback(gestures.hwnd(), kGesture, kAllTrackerGestures);
+        run.stream_start = tick_count(); // the streams open in ZYTA_StartCam
         run.started = ZYTA_StartCam(0) == 1;
     }
     if (run.started) {
@@ -60,7 +67,11 @@ SceneRun run_scene(const char* scene, uint32_t watch_ms) {
             ZYTA_GetImage(nullptr, 0, nullptr, nullptr, nullptr, &counter, nullptr, nullptr);
             frames.drain();
         }
-        const uint32_t end = tick_count() + watch_ms;
+        while (run.phase(tick_count(), loop_ms) / 20 != phase_ms / 20) {
+            std::this_thread::sleep_for(5ms);
+            frames.drain();
+        }
+        const uint32_t end = tick_count() + uint32_t(loops) * loop_ms;
         while (tick_count() < end) {
             std::this_thread::sleep_for(10ms);
             frames.drain();
@@ -96,10 +107,17 @@ void expect_once_per_loop(const std::vector<uint32_t>& ticks, int loops, uint32_
     }
 }
 
-TEST(TrackerScenes, PushIsReadOncePerPush) {
-    const SceneRun run = run_scene("push", 3 * 3000);
+// The push scene's hand moves down 1150 to 1200 ms into each 3000 ms loop and stays down until
+// 1500 ms. Watched from 2500 ms into a loop for three loops, it pushes three times, and each push
+// is read once, soon after the move.
+TEST(TrackerScenes, EveryPushIsReadOnce) {
+    const SceneRun run = run_scene("push", 3000, 3, 2500);
     ASSERT_TRUE(run.started);
-    expect_once_per_loop(run.pushes, 3, 3000, "push");
+    EXPECT_EQ(run.pushes.size(), 3u);
+    for (uint32_t tick : run.pushes) {
+        EXPECT_GE(run.phase(tick, 3000), 1150u);
+        EXPECT_LE(run.phase(tick, 3000), 1900u) << "read while the hand is still down";
+    }
     EXPECT_TRUE(run.gestures.empty());
 }
 
@@ -114,7 +132,7 @@ class TrackerGestureScenes : public ::testing::TestWithParam<GestureScene> {};
 
 TEST_P(TrackerGestureScenes, PostOneGesturePerLoop) {
     const GestureScene c = GetParam();
-    const SceneRun run = run_scene(c.scene, 3 * c.loop_ms);
+    const SceneRun run = run_scene(c.scene, c.loop_ms, 3);
     ASSERT_TRUE(run.started);
     std::vector<uint32_t> ticks;
     for (std::size_t i = 0; i < run.gestures.size(); ++i) {
@@ -142,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, TrackerGestureScenes,
                          });
 
 TEST(TrackerScenes, IdleGivesNothing) {
-    const SceneRun run = run_scene("idle", 3000);
+    const SceneRun run = run_scene("idle", 3000, 1);
     ASSERT_TRUE(run.started);
     EXPECT_FALSE(run.near_seen);
     EXPECT_TRUE(run.pushes.empty());

@@ -45,5 +45,24 @@ TEST(Diagnostics, DebugLinesOnlyWithZytaDebug) {
     reload_debug_setting();
 }
 
+void keep_line(const char* line, void* user) {
+    static_cast<std::vector<std::string>*>(user)->push_back(line);
+}
+
+TEST(Diagnostics, AnInstalledHandlerGetsEveryDebugLine) {
+    unsetenv("ZYTA_DEBUG");
+    reload_debug_setting();
+    std::vector<std::string> lines;
+    EXPECT_EQ(set_debug_handler(&keep_line, &lines), nullptr);
+    ::testing::internal::CaptureStderr();
+    debug_printf("table %d", 1);
+    debug_output("line\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "")
+        << "standard error only with ZYTA_DEBUG";
+    EXPECT_EQ(set_debug_handler(nullptr, nullptr), &keep_line);
+    debug_printf("after");
+    EXPECT_EQ(lines, (std::vector<std::string>{"table 1", "line"}));
+}
+
 } // namespace
 } // namespace zyta::platform

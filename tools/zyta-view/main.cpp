@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+#include <zyta/diagnostics.h>
 #include <zyta/message_queue.h>
 #include <zyta/text_numbers.h>
 #include <zyta/tools/image_files.h>
@@ -71,6 +74,25 @@ const char* gesture_name(LPARAM bit) {
     default:
         return "gesture";
     }
+}
+
+// The depth library says on its debug output which ZD table (its distances per disparity) it
+// uses: the camera's own, or its built-in one when the camera's flash cannot be read, with
+// which distances may be off. The newest such line, without the library's name.
+std::mutex zd_table_mutex;
+std::string zd_table_line;
+
+void keep_zd_table_line(const char* line, void*) {
+    constexpr std::string_view kPrefix = "Zytacam_CAM: ";
+    const std::string_view text(line);
+    if (!text.starts_with("Zytacam_CAM: ZD table")) return;
+    std::lock_guard lock(zd_table_mutex);
+    zd_table_line = text.substr(kPrefix.size());
+}
+
+std::string zd_table_in_use() {
+    std::lock_guard lock(zd_table_mutex);
+    return zd_table_line.empty() ? "ZD table: not reported" : zd_table_line;
 }
 
 int32_t peak_word(const float* peak, int i) {
@@ -215,6 +237,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, [](int) { interrupted = true; });
 
     std::printf("camera plugged in: %s\n", ZYTA_IsCameraConnected() ? "yes" : "no");
+    zyta::platform::set_debug_handler(&keep_zd_table_line, nullptr);
     zyta::platform::MessageQueue host;
     if (InitZytaCam(host.hwnd(), kNewFrame, -1, o.fps, nullptr, nullptr, nullptr) != 1) {
         std::fprintf(stderr, "zyta-view: no usable depth camera (connect one, or set "
@@ -230,6 +253,7 @@ int main(int argc, char** argv) {
     ZYTA_GetPID(text);
     std::printf("product id %s\n", text);
     if (o.width != 320) ZYTA_SetResolution(0, o.width, o.height);
+    std::printf("%s\n", zd_table_in_use().c_str());
     ZYTA_SetDepthRange(o.near_mm, o.far_mm);
     ZYTA_EnableDepthLog(true);
     ZYTA_EnableCheckBlackout(true); // for "dark scene"
