@@ -4,6 +4,7 @@
 #pragma once
 
 #include "backend/device_backend.h"
+#include "backend/v4l2/device_calls.h"
 
 #include <atomic>
 #include <cstddef>
@@ -18,7 +19,7 @@ class V4l2Stream {
 public:
     static constexpr int kBuffers = 4;
 
-    V4l2Stream() = default;
+    explicit V4l2Stream(DeviceCalls& calls) : calls_(calls) {}
     ~V4l2Stream();
     V4l2Stream(const V4l2Stream&) = delete;
     V4l2Stream& operator=(const V4l2Stream&) = delete;
@@ -35,6 +36,7 @@ private:
     void run();
     void release_buffers();
 
+    DeviceCalls& calls_;
     int fd_ = -1;
     int pin_ = 0;
     std::size_t frame_bytes_ = 0;
@@ -45,7 +47,4 @@ private:
     bool streaming_ = false;
 };
 
-// ioctl that retries when interrupted.
-int xioctl(int fd, unsigned long request, void* argument);
-
-}  // namespace kovadi::v4l2
+} // namespace kovadi::v4l2
