@@ -191,8 +191,11 @@ bool CVidCap::start_streams() {
         }
         return false;
     case StartStep::StreamOn:
-        // The streams exist but deliver nothing; the open still counts as done.
+        // Nothing runs and no frame will come, but the open still counts as done: callers
+        // then read no frames, as from a camera that stalls.
         zyta::platform::message_box("Error", " Cannot Run Graph!");
+        zyta::platform::debug_printf("kovadi: stream #%d cannot be switched on (%s)", n,
+                                     std::strerror(failure->code));
         return true;
     }
     return false;

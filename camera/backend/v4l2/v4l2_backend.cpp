@@ -170,11 +170,14 @@ public:
                 return failure;
             }
         }
-        for (int pin = 0; pin < 2; ++pin) {
-            auto& stream = streams_[static_cast<std::size_t>(pin)];
+        // Both streams run or neither: a depth stream that cannot start (for example for lack
+        // of USB bandwidth) stops the colour stream too.
+        for (auto& stream : streams_) {
             if (stream == nullptr) continue;
-            if (int e = stream->stream_on(); e != 0)
-                return StartError{StartStep::StreamOn, pin, e}; // set up, but silent
+            if (auto failure = stream->start()) {
+                stop();
+                return failure;
+            }
         }
         return std::nullopt;
     }

@@ -26,7 +26,7 @@ std::optional<StartError> V4l2Stream::prepare(int fd, int pin, std::size_t frame
     frame_bytes_ = frame_bytes;
     sink_ = &sink;
     auto fail = [&](StartStep step, int code) {
-        release_buffers();
+        stop();
         return StartError{step, pin, code};
     };
 
@@ -58,26 +58,26 @@ std::optional<StartError> V4l2Stream::prepare(int fd, int pin, std::size_t frame
     }
     stop_event_ = calls_.eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stop_event_ < 0) return fail(StartStep::StartThread, errno);
+    return std::nullopt;
+}
+
+std::optional<StartError> V4l2Stream::start() {
+    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (int e = xioctl(calls_, fd_, VIDIOC_STREAMON, &type); e != 0) {
+        stop();
+        return StartError{StartStep::StreamOn, pin_, e};
+    }
+    streaming_ = true;
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error& e) {
-        return fail(StartStep::StartThread, e.code().value());
+        stop();
+        return StartError{StartStep::StartThread, pin_, e.code().value()};
     }
     return std::nullopt;
 }
 
-int V4l2Stream::stream_on() {
-    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    const int e = xioctl(calls_, fd_, VIDIOC_STREAMON, &type);
-    streaming_ = e == 0;
-    return e;
-}
-
 void V4l2Stream::stop() {
-    release_buffers();
-}
-
-void V4l2Stream::release_buffers() {
     if (thread_.joinable()) {
         const uint64_t one = 1;
         if (calls_.write(stop_event_, &one, sizeof one) < 0) {
@@ -102,6 +102,15 @@ void V4l2Stream::release_buffers() {
     buffers_.clear();
 }
 
+int V4l2Stream::node_error(short revents) {
+    v4l2_buffer buffer{};
+    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buffer.memory = V4L2_MEMORY_MMAP;
+    const int e = xioctl(calls_, fd_, VIDIOC_DQBUF, &buffer);
+    if (e != 0 && e != EAGAIN) return e;
+    return (revents & POLLHUP) != 0 ? ENODEV : EIO;
+}
+
 void V4l2Stream::run() {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_event_, POLLIN, 0}};
     bool warned = false;
@@ -117,8 +126,12 @@ void V4l2Stream::run() {
             warned = true;
             continue;
         }
-        if (n < 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            sink_->on_stream_end(pin_, n < 0 ? errno : ENODEV);
+        if (n < 0) {
+            sink_->on_stream_end(pin_, errno);
+            return;
+        }
+        if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            sink_->on_stream_end(pin_, node_error(fds[0].revents));
             return;
         }
         v4l2_buffer buffer{};
