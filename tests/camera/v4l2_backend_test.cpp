@@ -254,5 +254,44 @@ TEST_F(RealBackend, TwoSessionsShareACameraThatOneOfThemStreams) {
     EXPECT_TRUE(reader.next(*b, first, -1, p));
 }
 
+TEST_F(RealBackend, InterruptedCallsAreMadeAgain) {
+    kernel->plug(fake_depth_camera());
+    kernel->interrupt_calls(true);
+    auto s = session(1);
+    EXPECT_EQ(s->device_number(), 1);
+    uint8_t table[512];
+    int length = 0;
+    EXPECT_EQ(s->get_zd_table(&first, table, 512, &length, 0), TDI_OK);
+    ASSERT_EQ(open_small(*s, first), TDI_OK);
+    PairReader reader;
+    Pair p;
+    ASSERT_TRUE(reader.next(*s, first, -1, p));
+    EXPECT_TRUE(reader.next(*s, first, p.color_serial, p));
+}
+
+TEST_F(RealBackend, FlashReadsWaitForAnotherProgramHoldingTheCamerasLock) {
+    kernel->plug(fake_depth_camera());
+    auto s = session(1);
+    // Another program holds the lock on the node that carries the extension unit.
+    const int other = kernel->open("/dev/video0", O_RDWR);
+    ASSERT_EQ(kernel->flock(other, LOCK_EX), 0);
+    kernel->interrupt_calls(true);
+
+    std::atomic<int> result{1};
+    std::thread reader([&] {
+        uint8_t table[512];
+        int length = 0;
+        result = s->get_zd_table(&first, table, 512, &length, 0);
+    });
+    EXPECT_TRUE(eventually([&] { return kernel->lock_waiters() > 0 || result != 1; }));
+    EXPECT_EQ(result, 1) << "read while the other program held the lock";
+    kernel->interrupt_calls(false);
+    kernel->flock(other, LOCK_UN);
+    reader.join();
+    EXPECT_EQ(result, TDI_OK);
+    EXPECT_EQ(kernel->queries_against_lock(), 0);
+    kernel->close(other);
+}
+
 } // namespace
 } // namespace kovadi::testing

@@ -59,7 +59,10 @@ public:
     bool open_nodes() {
         std::vector<Node> capture_nodes;
         for (const v4l2::VideoNode& vn : function_.nodes) {
-            const int fd = calls_.open(vn.dev_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            int fd = -1;
+            do {
+                fd = calls_.open(vn.dev_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            } while (fd < 0 && errno == EINTR);
             if (fd < 0) continue;
             v4l2_capability caps{};
             const bool capture =
@@ -109,11 +112,11 @@ public:
 
     void lock_exchange() override {
         exchange_mutex.lock();
-        if (unit_fd_ >= 0) calls_.flock(unit_fd_, LOCK_EX);
+        if (unit_fd_ >= 0) lock_node(LOCK_EX);
     }
 
     void unlock_exchange() override {
-        if (unit_fd_ >= 0) calls_.flock(unit_fd_, LOCK_UN);
+        if (unit_fd_ >= 0) lock_node(LOCK_UN);
         exchange_mutex.unlock();
     }
 
@@ -217,6 +220,12 @@ private:
             }
         }
         return end == EINVAL ? 0 : end;
+    }
+
+    // flock on the unit's node; waiting for another program's lock may be interrupted.
+    void lock_node(int operation) {
+        while (calls_.flock(unit_fd_, operation) < 0 && errno == EINTR) {
+        }
     }
 
     // The extension unit from the USB descriptors, and the node that answers for it.
