@@ -107,10 +107,11 @@ CVidCap::CVidCap(const SessionLog& log) : log_(log) {
 
 CVidCap::~CVidCap() { teardown(); }
 
-bool CVidCap::bind(DeviceBackend& backend, const ListedDevice& listed) {
+int CVidCap::bind(DeviceBackend& backend, const ListedDevice& listed) {
     teardown();
-    device_ = backend.bind(listed);
-    return device_ != nullptr;
+    int error = 0;
+    device_ = backend.bind(listed, error);
+    return device_ != nullptr ? 0 : error != 0 ? error : ENODEV;
 }
 
 void CVidCap::set_frame_notice_callback(TDI_FrameNoticeCallback callback, void* user) {

@@ -95,8 +95,9 @@ public:
     virtual ~DeviceBackend() = default;
     // The video input devices in a stable order; 0, or an errno value when listing fails.
     virtual int list(std::vector<ListedDevice>& out) = 0;
-    // Binds a listed device; null when it cannot be opened.
-    virtual std::unique_ptr<CaptureDevice> bind(const ListedDevice& device) = 0;
+    // Binds a listed device; null when it cannot be opened, with `error` (an errno value)
+    // saying why.
+    virtual std::unique_ptr<CaptureDevice> bind(const ListedDevice& device, int& error) = 0;
 };
 
 // The backend of this process: emulated devices when ZYTA_EMULATOR is set, else V4L2.

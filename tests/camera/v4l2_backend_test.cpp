@@ -11,7 +11,9 @@
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/file.h>
@@ -62,8 +64,6 @@ protected:
 
     std::unique_ptr<FakeKernel> kernel;
     DEVSEL first{0};
-
-private:
     fs::path root_;
 };
 
@@ -291,6 +291,36 @@ TEST_F(RealBackend, FlashReadsWaitForAnotherProgramHoldingTheCamerasLock) {
     EXPECT_EQ(result, TDI_OK);
     EXPECT_EQ(kernel->queries_against_lock(), 0);
     kernel->close(other);
+}
+
+TEST_F(RealBackend, EveryListedDeviceSaysWhyItIsNoUsableCamera) {
+    kernel->plug(fake_webcam("1-1", 0));
+    FakeCameraSetup locked = fake_depth_camera("1-2", 1);
+    for (FakeNodeSetup& node : locked.nodes) node.permission_denied = true;
+    kernel->plug(locked);
+    FakeCameraSetup foreign = fake_depth_camera("1-3", 4);
+    foreign.description.chip_id = 0x33;
+    kernel->plug(foreign);
+    kernel->plug(fake_depth_camera("1-4", 7));
+
+    CTavikDI s(make_v4l2_backend(*kernel));
+    ASSERT_EQ(s.init(1, root_.string()), 4);
+    const std::vector<ListedDeviceState> devices = s.listed_devices();
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_EQ(unusable_reason(devices[0]), "not a camera of ours: it has no camera extension unit");
+    EXPECT_EQ(unusable_reason(devices[1]),
+              "cannot be opened (permission denied: add the user to group video)");
+    EXPECT_EQ(unusable_reason(devices[2]), "not a camera of ours: chip id 0x33");
+    EXPECT_EQ(unusable_reason(devices[3]), "");
+    EXPECT_EQ(devices[3].name, "Zytacam 3D USB:vid_2342 pid_0065");
+    EXPECT_EQ(s.device_number(), 1);
+
+    std::ifstream log(root_ / "log.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("CTavikDI::FindDevice() : device 1 cannot be opened (permission denied: "
+                        "add the user to group video)."),
+              std::string::npos)
+        << text;
 }
 
 } // namespace

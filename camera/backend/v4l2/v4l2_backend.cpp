@@ -55,22 +55,29 @@ public:
         for (const Node& node : nodes_) calls_.close(node.fd);
     }
 
-    // Opens the capture nodes and finds the extension unit; false when no node can capture.
-    bool open_nodes() {
+    // Opens the capture nodes and finds the extension unit: 0, or when no node can capture,
+    // the errno value of the first node that could not be opened or queried (ENOTTY when
+    // every node opened but none captures video).
+    int open_nodes() {
         std::vector<Node> capture_nodes;
+        int error = 0;
         for (const v4l2::VideoNode& vn : function_.nodes) {
             int fd = -1;
             do {
                 fd = calls_.open(vn.dev_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
             } while (fd < 0 && errno == EINTR);
-            if (fd < 0) continue;
+            if (fd < 0) {
+                if (error == 0) error = errno;
+                continue;
+            }
             v4l2_capability caps{};
-            const bool capture =
-                xioctl(calls_, fd, VIDIOC_QUERYCAP, &caps) == 0 &&
-                ((caps.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? caps.device_caps
-                                                                 : caps.capabilities) &
-                    V4L2_CAP_VIDEO_CAPTURE;
+            const int query = xioctl(calls_, fd, VIDIOC_QUERYCAP, &caps);
+            const bool capture = query == 0 && ((caps.capabilities & V4L2_CAP_DEVICE_CAPS) != 0
+                                                    ? caps.device_caps
+                                                    : caps.capabilities) &
+                                                   V4L2_CAP_VIDEO_CAPTURE;
             if (!capture) { // metadata and output nodes
+                if (query != 0 && error == 0) error = query;
                 calls_.close(fd);
                 continue;
             }
@@ -78,13 +85,13 @@ public:
             list_formats(fd, node.formats);
             capture_nodes.push_back(std::move(node));
         }
-        if (capture_nodes.empty()) return false;
+        if (capture_nodes.empty()) return error != 0 ? error : ENOTTY;
         std::vector<std::vector<StreamFormat>> formats;
         for (const Node& n : capture_nodes) formats.push_back(n.formats);
         for (int i : v4l2::pin_order(formats))
             nodes_.push_back(std::move(capture_nodes[static_cast<std::size_t>(i)]));
         find_unit();
-        return true;
+        return 0;
     }
 
     bool has_extension_unit() const override { return unit_fd_ >= 0; }
@@ -300,13 +307,14 @@ public:
         return 0;
     }
 
-    std::unique_ptr<CaptureDevice> bind(const ListedDevice& listed) override {
+    std::unique_ptr<CaptureDevice> bind(const ListedDevice& listed, int& error) override {
         for (const UsbVideoFunction& f : functions_) {
             if (key_of(f) != listed.key) continue;
             auto device = std::make_unique<V4l2CaptureDevice>(calls_, f);
-            if (!device->open_nodes()) return nullptr;
-            return device;
+            error = device->open_nodes();
+            return error == 0 ? std::move(device) : nullptr;
         }
+        error = ENODEV;
         return nullptr;
     }
 
