@@ -330,6 +330,9 @@ void CVidCap::on_stream_end(int pin, int error) {
 }
 
 void CVidCap::frame_committed(int pin, int serial) {
+    // The streams' threads take turns: each notice is decided from the newest serials of that
+    // moment and goes out before the next is decided, so notices leave in serial order.
+    std::lock_guard guard(notice_lock_);
     newest_serial_[pin].store(serial);
     if (notice_window_ == nullptr && notice_callback_ == nullptr) return;
     const int cs = newest_serial_[0].load(), ds = newest_serial_[1].load();
@@ -343,11 +346,8 @@ void CVidCap::frame_committed(int pin, int serial) {
             pair_serial = serial_newer(cs, ds) ? ds : cs;  // the older of the two
         }
     }
-    {
-        std::lock_guard guard(notice_lock_);
-        if (pair_serial == last_notified_serial_) return;
-        last_notified_serial_ = pair_serial;
-    }
+    if (pair_serial == last_notified_serial_) return;
+    last_notified_serial_ = pair_serial;
     if (notice_callback_ != nullptr) notice_callback_(cs, ds, pair_serial, notice_user_);
     zyta_post_message(notice_window_, kFrameNotice, 0, pair_serial);
 }

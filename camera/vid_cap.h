@@ -164,7 +164,7 @@ private:
     void* notice_user_ = nullptr;
     TDI_FrameNoticeCallback next_callback_ = nullptr;  // registered, taken at the next build
     void* next_user_ = nullptr;
-    std::mutex notice_lock_;
+    std::mutex notice_lock_; // held while a notice is decided and sent
     int last_notified_serial_ = -1;
     std::array<std::atomic<int>, 2> newest_serial_{};
 };
