@@ -220,7 +220,12 @@ bool CVidCap::render(const RenderRequest& request) {
 
     const SerialSource serials0{chip_family_, request.color.fourcc == kFourccMJPG,
                                 request.depth_only, sixteen_bit_serials_};
-    if (!set_pin_format(0, request.color)) return false;
+    // A failed build gives up what the device may already hold for it (the formats set), so
+    // that other programs can use the camera.
+    if (!set_pin_format(0, request.color)) {
+        teardown();
+        return false;
+    }
     {
         std::lock_guard guard(color_lock_);
         callbacks_[0]->bind(request.color, request.rgb_output, serials0);
@@ -229,7 +234,10 @@ bool CVidCap::render(const RenderRequest& request) {
         callbacks_[0]->ring.enabled = true;
     }
     if (two_pins_) {
-        if (!set_pin_format(1, request.depth)) return false;
+        if (!set_pin_format(1, request.depth)) {
+            teardown();
+            return false;
+        }
         const SerialSource serials1{chip_family_, request.depth.fourcc == kFourccMJPG, false,
                                     sixteen_bit_serials_};
         std::lock_guard guard(depth_lock_);

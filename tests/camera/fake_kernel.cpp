@@ -138,8 +138,8 @@ struct FakeKernel::Node {
     bool streaming = false;
     bool waiting_for_buffers = true; // no buffer queued since REQBUFS or STREAMOFF
     uint32_t sequence = 0;
-    int stream_on_error = 0;
-    int lock_holder = -1; // flock
+    std::map<unsigned long, int> failing; // ioctl request -> errno value
+    int lock_holder = -1;                 // flock
     uint64_t filled = 0;
 
     const std::vector<StreamMode>& modes() const;
@@ -256,9 +256,9 @@ void FakeKernel::interrupt_calls(bool on) {
     interrupt_calls_ = on;
 }
 
-void FakeKernel::fail_stream_on(const std::string& node, int error) {
+void FakeKernel::fail_ioctl(const std::string& node, unsigned long request, int error) {
     std::lock_guard lock(mutex_);
-    if (Node* n = node_named(node)) n->stream_on_error = error;
+    if (Node* n = node_named(node)) n->failing[request] = error;
 }
 
 bool FakeKernel::streaming(const std::string& node) const {
@@ -527,6 +527,9 @@ int FakeKernel::ioctl(int fd, unsigned long request, void* argument) {
         Node* node = it->second.node;
         if (node == nullptr) return fail(ENOTTY);
         if (!node->camera->present) return fail(ENODEV);
+        if (auto failing = node->failing.find(request);
+            failing != node->failing.end() && failing->second != 0)
+            return fail(failing->second);
         if (request == VIDIOC_DQBUF) {
             // Waits for a filled buffer unless the file is non-blocking.
             auto* b = static_cast<v4l2_buffer*>(argument);
@@ -709,7 +712,6 @@ int FakeKernel::node_ioctl(int fd, Node& node, unsigned long request, void* argu
         if (request == VIDIOC_STREAMON) {
             if (node.buffers.empty()) return EINVAL;
             if (node.streaming) return 0;
-            if (node.stream_on_error != 0) return node.stream_on_error;
             node.streaming = true;
             node.sequence = 0;
             restart_camera = true;

@@ -83,9 +83,9 @@ public:
     // From now on each call of open, ioctl, poll and flock is interrupted (EINTR) once: it
     // goes through when the same thread calls again right after.
     void interrupt_calls(bool on);
-    // VIDIOC_STREAMON on the node fails with `error` (0: it works), e.g. ENOSPC when the USB
-    // bandwidth does not suffice.
-    void fail_stream_on(const std::string& node, int error);
+    // The ioctl `request` on the node fails with `error` and does nothing (0: it works again),
+    // e.g. VIDIOC_STREAMON with ENOSPC when the USB bandwidth does not suffice.
+    void fail_ioctl(const std::string& node, unsigned long request, int error);
 
     // What the nodes are doing now.
     bool streaming(const std::string& node) const;

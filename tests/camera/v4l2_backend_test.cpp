@@ -14,6 +14,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <linux/videodev2.h>
 #include <memory>
 #include <string>
 #include <sys/file.h>
@@ -167,7 +168,7 @@ TEST_F(RealBackend, BothStreamsDeliverFramePairsInEitherColourFormat) {
 
 TEST_F(RealBackend, ADepthStreamThatCannotStartStopsTheColourStreamAndSaysWhy) {
     kernel->plug(fake_depth_camera());
-    kernel->fail_stream_on("video2", ENOSPC); // not enough USB bandwidth
+    kernel->fail_ioctl("video2", VIDIOC_STREAMON, ENOSPC); // not enough USB bandwidth
     auto s = session(1);
     std::string debug;
     {
@@ -190,7 +191,7 @@ TEST_F(RealBackend, ADepthStreamThatCannotStartStopsTheColourStreamAndSaysWhy) {
     PairReader reader;
     EXPECT_EQ(reader.read(*s, first).rc, TDI_NO_IMAGE_PAIR);
 
-    kernel->fail_stream_on("video2", 0);
+    kernel->fail_ioctl("video2", VIDIOC_STREAMON, 0);
     ASSERT_EQ(open_small(*s, first), TDI_OK);
     Pair p;
     EXPECT_TRUE(reader.next(*s, first, -1, p)) << "a later open streams";
@@ -321,6 +322,20 @@ TEST_F(RealBackend, EveryListedDeviceSaysWhyItIsNoUsableCamera) {
                         "add the user to group video)."),
               std::string::npos)
         << text;
+}
+
+TEST_F(RealBackend, AFailedOpenLeavesTheCameraFreeForOthers) {
+    kernel->plug(fake_depth_camera());
+    auto a = session(1);
+    auto b = session(1);
+    MessageBoxes boxes;
+    kernel->fail_ioctl("video2", VIDIOC_S_FMT, EIO); // after the colour format was set
+    EXPECT_EQ(open_small(*a, first), TDI_OPEN_FAILED);
+    kernel->fail_ioctl("video2", VIDIOC_S_FMT, 0);
+    ASSERT_EQ(open_small(*b, first), TDI_OK) << "the failed open still holds the colour stream";
+    PairReader reader;
+    Pair p;
+    EXPECT_TRUE(reader.next(*b, first, -1, p));
 }
 
 } // namespace

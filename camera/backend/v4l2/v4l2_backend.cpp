@@ -140,6 +140,7 @@ public:
     int set_format(int pin, const StreamFormat& format, int fps, int& actual_fps) override {
         if (pin < 0 || pin >= pin_count()) return EINVAL;
         const int fd = nodes_[static_cast<std::size_t>(pin)].fd;
+        formats_set_[static_cast<std::size_t>(pin)] = true;
         v4l2_format f{};
         f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         f.fmt.pix.width = static_cast<uint32_t>(format.width);
@@ -168,7 +169,7 @@ public:
     }
 
     std::optional<StartError> start(std::array<bool, 2> pins, FrameSink& sink) override {
-        stop();
+        stop_streams();
         for (int pin = 0; pin < 2; ++pin) {
             if (!pins[static_cast<std::size_t>(pin)]) continue;
             if (pin >= pin_count()) return StartError{StartStep::RequestBuffers, pin, ENODEV};
@@ -176,7 +177,7 @@ public:
             stream = std::make_unique<v4l2::V4l2Stream>(calls_);
             if (auto failure = stream->prepare(nodes_[static_cast<std::size_t>(pin)].fd, pin,
                                                frame_bytes_[static_cast<std::size_t>(pin)], sink)) {
-                stop();
+                stop_streams();
                 return failure;
             }
         }
@@ -185,18 +186,32 @@ public:
         for (auto& stream : streams_) {
             if (stream == nullptr) continue;
             if (auto failure = stream->start()) {
-                stop();
+                stop_streams();
                 return failure;
             }
         }
         return std::nullopt;
     }
 
+    // Also gives up the formats set: the node that sets a format owns the stream until it
+    // frees its buffers (REQBUFS 0) or closes, and no other program could set one meanwhile.
     void stop() override {
-        for (auto& stream : streams_) stream.reset();
+        stop_streams();
+        for (std::size_t pin = 0; pin < formats_set_.size(); ++pin) {
+            if (!formats_set_[pin]) continue;
+            v4l2_requestbuffers none{};
+            none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            none.memory = V4L2_MEMORY_MMAP;
+            xioctl(calls_, nodes_[pin].fd, VIDIOC_REQBUFS, &none);
+            formats_set_[pin] = false;
+        }
     }
 
 private:
+    void stop_streams() {
+        for (auto& stream : streams_) stream.reset();
+    }
+
     struct Node {
         int fd = -1;
         std::string path;
@@ -284,6 +299,7 @@ private:
     int unit_fd_ = -1;
     std::map<uint8_t, int> lengths_;
     std::array<std::size_t, 2> frame_bytes_{};
+    std::array<bool, 2> formats_set_{};
     std::array<std::unique_ptr<v4l2::V4l2Stream>, 2> streams_;
 };
 
