@@ -338,5 +338,22 @@ TEST_F(RealBackend, AFailedOpenLeavesTheCameraFreeForOthers) {
     EXPECT_TRUE(reader.next(*b, first, -1, p));
 }
 
+TEST_F(RealBackend, ModesAndRatesAreTheOnesTheDriverSets) {
+    kernel->plug(fake_depth_camera());
+    auto backend = make_v4l2_backend(*kernel);
+    std::vector<ListedDevice> listed;
+    ASSERT_EQ(backend->list(listed), 0);
+    int error = 0;
+    auto device = backend->bind(listed.at(0), error);
+    ASSERT_NE(device, nullptr) << error;
+    int fps = 0;
+    EXPECT_EQ(device->set_format(0, {300, 200, kFourccYUY2}, 30, fps), EINVAL)
+        << "the driver adjusts it to 320 x 240, which is not what was asked for";
+    EXPECT_EQ(device->set_format(0, {320, 240, kFourccMJPG}, 60, fps), 0);
+    EXPECT_EQ(fps, 60);
+    EXPECT_EQ(device->set_format(1, {160, 240, kFourccYUY2}, 1000, fps), 0);
+    EXPECT_EQ(fps, 240) << "the fastest the camera goes";
+}
+
 } // namespace
 } // namespace kovadi::testing
