@@ -4,6 +4,7 @@
 #include "backend/emulated/emulated_backend.h"
 #include "emulator_fixture.h"
 #include "fake_backend.h"
+#include "message_boxes.h"
 #include "session.h"
 
 #include <algorithm>
@@ -19,16 +20,6 @@
 
 namespace kovadi::testing {
 namespace {
-
-// Collects message boxes for the length of a test.
-struct MessageBoxes {
-    MessageBoxes() { zyta::platform::set_message_box_handler(&record, this); }
-    ~MessageBoxes() { zyta::platform::set_message_box_handler(nullptr, nullptr); }
-    static void record(const char* caption, const char* text, void* self) {
-        static_cast<MessageBoxes*>(self)->shown.push_back(std::string(caption) + "|" + text);
-    }
-    std::vector<std::string> shown;
-};
 
 struct FakeSession {
     FakeCamera camera;

@@ -6,6 +6,7 @@
 #include "backend/v4l2/v4l2_backend.h"
 #include "emulator_fixture.h"
 #include "fake_kernel.h"
+#include "message_boxes.h"
 #include "session.h"
 
 #include <atomic>
@@ -27,16 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kColorBytes = 320 * 240 * 3, kDepthBytes = 160 * 240 * 2;
-
-// Collects message boxes for the length of a scope.
-struct MessageBoxes {
-    MessageBoxes() { zyta::platform::set_message_box_handler(&record, this); }
-    ~MessageBoxes() { zyta::platform::set_message_box_handler(nullptr, nullptr); }
-    static void record(const char* caption, const char* text, void* self) {
-        static_cast<MessageBoxes*>(self)->shown.push_back(std::string(caption) + "|" + text);
-    }
-    std::vector<std::string> shown;
-};
 
 class RealBackend : public ::testing::Test {
 protected:
@@ -90,6 +81,14 @@ struct PairReader {
         });
     }
 };
+
+// Reads ZD table 0 of the first camera: the result code.
+int read_zd_table(CTavikDI& s) {
+    DEVSEL d{0};
+    uint8_t table[512];
+    int length = 0;
+    return s.get_zd_table(&d, table, 512, &length, 0);
+}
 
 int open_small(CTavikDI& s, DEVSEL& d, bool mjpg = false) {
     int fps = 240;
@@ -217,9 +216,7 @@ TEST_F(RealBackend, CloseAndOpenAgainThenUnplugWhileStreaming) {
         << "an unplugged camera's last frames are not handed out";
     EXPECT_EQ(s->close_device(&first), TDI_OK);
     EXPECT_EQ(kernel->mappings(), 0);
-    uint8_t table[512];
-    int length = 0;
-    EXPECT_EQ(s->get_zd_table(&first, table, 512, &length, 0), TDI_READ_FLASH_FAILED);
+    EXPECT_EQ(read_zd_table(*s), TDI_READ_FLASH_FAILED);
     s.reset();
     EXPECT_EQ(kernel->open_files(), 0);
 
@@ -242,9 +239,7 @@ TEST_F(RealBackend, TwoSessionsShareACameraThatOneOfThemStreams) {
     // The other session reads registers and flash meanwhile, but cannot take the streams.
     auto c = session(1);
     EXPECT_EQ(c->device_number(), 1);
-    uint8_t table[512];
-    int length = 0;
-    EXPECT_EQ(b->get_zd_table(&first, table, 512, &length, 0), TDI_OK);
+    EXPECT_EQ(read_zd_table(*b), TDI_OK);
     EXPECT_EQ(open_small(*b, first), TDI_OPEN_FAILED);
     EXPECT_EQ(boxes.shown, std::vector<std::string>{
                                "Error|Cannot set preview pin(#0) resolution(320x240,YUY2) !"});
@@ -260,9 +255,7 @@ TEST_F(RealBackend, InterruptedCallsAreMadeAgain) {
     kernel->interrupt_calls(true);
     auto s = session(1);
     EXPECT_EQ(s->device_number(), 1);
-    uint8_t table[512];
-    int length = 0;
-    EXPECT_EQ(s->get_zd_table(&first, table, 512, &length, 0), TDI_OK);
+    EXPECT_EQ(read_zd_table(*s), TDI_OK);
     ASSERT_EQ(open_small(*s, first), TDI_OK);
     PairReader reader;
     Pair p;
@@ -279,11 +272,7 @@ TEST_F(RealBackend, FlashReadsWaitForAnotherProgramHoldingTheCamerasLock) {
     kernel->interrupt_calls(true);
 
     std::atomic<int> result{1};
-    std::thread reader([&] {
-        uint8_t table[512];
-        int length = 0;
-        result = s->get_zd_table(&first, table, 512, &length, 0);
-    });
+    std::thread reader([&] { result = read_zd_table(*s); });
     EXPECT_TRUE(eventually([&] { return kernel->lock_waiters() > 0 || result != 1; }));
     EXPECT_EQ(result, 1) << "read while the other program held the lock";
     kernel->interrupt_calls(false);
