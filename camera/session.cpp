@@ -101,8 +101,13 @@ void CTavikDI::identify(int i) {
     d.m_pVidCap->set_windows(d.m_pWndColor.get(), d.m_pWndDepth.get());
     d.m_bFindDevice = 0;
     d.m_bOpenDevice.store(0);
-    if (!d.m_pVidCap->bind(*backend_, entry.listed))
-        log_.linef("CTavikDI::FindDevice() : device %d cannot be opened.", i);
+    open_errors_[i] = d.m_pVidCap->bind(*backend_, entry.listed);
+    if (open_errors_[i] != 0) {
+        const std::string reason = open_failure_reason(open_errors_[i]);
+        log_.linef("CTavikDI::FindDevice() : device %d cannot be opened (%s).", i, reason.c_str());
+        zyta::platform::debug_printf("kovadi: %s cannot be opened (%s)", entry.name.c_str(),
+                                     reason.c_str());
+    }
 
     uint16_t chip_id = 0xFFFF;
     RegisterRequest request = request_from_flags(RegisterKind::Hardware, kFlagTwoByteAddress);
@@ -126,6 +131,25 @@ int CTavikDI::device_number() const {
     for (int i = 0; i < device_count_; ++i)
         if (chip_families_[i] == 1 || chip_families_[i] == 2) ++cameras;
     return cameras;
+}
+
+std::vector<ListedDeviceState> CTavikDI::listed_devices() const {
+    ReadLock lock(enumeration_mutex_);
+    std::vector<ListedDeviceState> out;
+    for (int i = 0; i < device_count_; ++i) {
+        const CVidCap* cap = devices_[static_cast<std::size_t>(i)]->m_pVidCap.get();
+        ListedDeviceState d;
+        d.name = device_names_[i];
+        d.vendor_id = vendor_ids_[i];
+        d.product_id = product_ids_[i];
+        d.open_error = open_errors_[i];
+        d.has_extension_unit =
+            cap != nullptr && cap->device() != nullptr && cap->device()->has_extension_unit();
+        d.chip_id = chip_ids_[i];
+        d.chip_family = chip_families_[i];
+        out.push_back(d);
+    }
+    return out;
 }
 
 int CTavikDI::select(const DEVSEL* device, int& index) {

@@ -9,15 +9,15 @@
 
 #include "backend/device_backend.h"
 #include "capture_device_list.h"
+#include "listed_device.h"
 #include "preview_window.h"
 #include "register_transport.h"
 #include "session_log.h"
 #include "vid_cap.h"
 
-#include <kovadi/kovadi.h>
-
 #include <array>
 #include <atomic>
+#include <kovadi/kovadi.h>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -57,6 +57,8 @@ public:
     int find_device();
 
     int device_number() const;
+    // Every listed device (cameras or not) as enumeration found it, in list order.
+    std::vector<ListedDeviceState> listed_devices() const;
     int get_device_info(DEVSEL* device, CAMINFO* info);
     int get_pid_vid(DEVSEL* device, uint16_t* product_id, uint16_t* vendor_id);
 
@@ -119,6 +121,7 @@ private:
     std::array<std::string, kMaxDevices> device_names_{};
     std::array<uint16_t, kMaxDevices> chip_ids_{};
     std::array<int, kMaxDevices> chip_families_{};
+    std::array<int, kMaxDevices> open_errors_{}; // errno values; 0 for devices bound
 };
 
 // 1 for chip ids 0x18..0x1B, 2 for 0x12 and 0x14, 0 otherwise.

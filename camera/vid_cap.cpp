@@ -107,10 +107,11 @@ CVidCap::CVidCap(const SessionLog& log) : log_(log) {
 
 CVidCap::~CVidCap() { teardown(); }
 
-bool CVidCap::bind(DeviceBackend& backend, const ListedDevice& listed) {
+int CVidCap::bind(DeviceBackend& backend, const ListedDevice& listed) {
     teardown();
-    device_ = backend.bind(listed);
-    return device_ != nullptr;
+    int error = 0;
+    device_ = backend.bind(listed, error);
+    return device_ != nullptr ? 0 : error != 0 ? error : ENODEV;
 }
 
 void CVidCap::set_frame_notice_callback(TDI_FrameNoticeCallback callback, void* user) {
@@ -191,8 +192,11 @@ bool CVidCap::start_streams() {
         }
         return false;
     case StartStep::StreamOn:
-        // The streams exist but deliver nothing; the open still counts as done.
+        // Nothing runs and no frame will come, but the open still counts as done: callers
+        // then read no frames, as from a camera that stalls.
         zyta::platform::message_box("Error", " Cannot Run Graph!");
+        zyta::platform::debug_printf("kovadi: stream #%d cannot be switched on (%s)", n,
+                                     std::strerror(failure->code));
         return true;
     }
     return false;
@@ -216,7 +220,12 @@ bool CVidCap::render(const RenderRequest& request) {
 
     const SerialSource serials0{chip_family_, request.color.fourcc == kFourccMJPG,
                                 request.depth_only, sixteen_bit_serials_};
-    if (!set_pin_format(0, request.color)) return false;
+    // A failed build gives up what the device may already hold for it (the formats set), so
+    // that other programs can use the camera.
+    if (!set_pin_format(0, request.color)) {
+        teardown();
+        return false;
+    }
     {
         std::lock_guard guard(color_lock_);
         callbacks_[0]->bind(request.color, request.rgb_output, serials0);
@@ -225,7 +234,10 @@ bool CVidCap::render(const RenderRequest& request) {
         callbacks_[0]->ring.enabled = true;
     }
     if (two_pins_) {
-        if (!set_pin_format(1, request.depth)) return false;
+        if (!set_pin_format(1, request.depth)) {
+            teardown();
+            return false;
+        }
         const SerialSource serials1{chip_family_, request.depth.fourcc == kFourccMJPG, false,
                                     sixteen_bit_serials_};
         std::lock_guard guard(depth_lock_);
@@ -326,6 +338,9 @@ void CVidCap::on_stream_end(int pin, int error) {
 }
 
 void CVidCap::frame_committed(int pin, int serial) {
+    // The streams' threads take turns: each notice is decided from the newest serials of that
+    // moment and goes out before the next is decided, so notices leave in serial order.
+    std::lock_guard guard(notice_lock_);
     newest_serial_[pin].store(serial);
     if (notice_window_ == nullptr && notice_callback_ == nullptr) return;
     const int cs = newest_serial_[0].load(), ds = newest_serial_[1].load();
@@ -339,11 +354,8 @@ void CVidCap::frame_committed(int pin, int serial) {
             pair_serial = serial_newer(cs, ds) ? ds : cs;  // the older of the two
         }
     }
-    {
-        std::lock_guard guard(notice_lock_);
-        if (pair_serial == last_notified_serial_) return;
-        last_notified_serial_ = pair_serial;
-    }
+    if (pair_serial == last_notified_serial_) return;
+    last_notified_serial_ = pair_serial;
     if (notice_callback_ != nullptr) notice_callback_(cs, ds, pair_serial, notice_user_);
     zyta_post_message(notice_window_, kFrameNotice, 0, pair_serial);
 }

@@ -81,10 +81,11 @@ public:
     CVidCap(const CVidCap&) = delete;
     CVidCap& operator=(const CVidCap&) = delete;
 
-    // Binds the listed device; false when the backend cannot open it (the object then stays,
-    // without a device, and every transfer fails).
-    bool bind(DeviceBackend& backend, const ListedDevice& listed);
+    // Binds the listed device: 0, or the errno value saying why the backend cannot open it
+    // (the object then stays, without a device, and every transfer fails).
+    int bind(DeviceBackend& backend, const ListedDevice& listed);
     CaptureDevice* device() { return device_.get(); }
+    const CaptureDevice* device() const { return device_.get(); }
 
     void set_chip_family(int family) { chip_family_ = family; }
     int chip_family() const { return chip_family_; }
@@ -163,7 +164,7 @@ private:
     void* notice_user_ = nullptr;
     TDI_FrameNoticeCallback next_callback_ = nullptr;  // registered, taken at the next build
     void* next_user_ = nullptr;
-    std::mutex notice_lock_;
+    std::mutex notice_lock_; // held while a notice is decided and sent
     int last_notified_serial_ = -1;
     std::array<std::atomic<int>, 2> newest_serial_{};
 };

@@ -83,8 +83,8 @@ public:
     virtual int formats(int pin, std::vector<StreamFormat>& out) = 0;
     // Sets the pin's mode and asks for `fps`; `actual_fps` receives the rate set. 0 or errno.
     virtual int set_format(int pin, const StreamFormat& format, int fps, int& actual_fps) = 0;
-    // Starts the pins marked in `pins` (their formats set before). A failure at StreamOn
-    // leaves the streams set up but silent; any other failure leaves nothing running.
+    // Starts the pins marked in `pins` (their formats set before), all or none: after a
+    // failure nothing runs, and the error names the step and the pin that failed.
     virtual std::optional<StartError> start(std::array<bool, 2> pins, FrameSink& sink) = 0;
     // Stops the streams and waits for their threads; never calls the sink afterwards.
     virtual void stop() = 0;
@@ -95,8 +95,9 @@ public:
     virtual ~DeviceBackend() = default;
     // The video input devices in a stable order; 0, or an errno value when listing fails.
     virtual int list(std::vector<ListedDevice>& out) = 0;
-    // Binds a listed device; null when it cannot be opened.
-    virtual std::unique_ptr<CaptureDevice> bind(const ListedDevice& device) = 0;
+    // Binds a listed device; null when it cannot be opened, with `error` (an errno value)
+    // saying why.
+    virtual std::unique_ptr<CaptureDevice> bind(const ListedDevice& device, int& error) = 0;
 };
 
 // The backend of this process: emulated devices when ZYTA_EMULATOR is set, else V4L2.

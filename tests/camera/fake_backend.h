@@ -80,7 +80,7 @@ public:
         out = {{"Fake", "\\\\?\\usb#vid_2342&pid_0065&mi_00#fake", "fake"}};
         return 0;
     }
-    std::unique_ptr<CaptureDevice> bind(const ListedDevice&) override {
+    std::unique_ptr<CaptureDevice> bind(const ListedDevice&, int&) override {
         return std::make_unique<FakeDevice>(camera_);
     }
 
@@ -101,7 +101,7 @@ public:
     RecordingBackend(std::unique_ptr<DeviceBackend> inner, std::vector<Transfer>& log)
         : inner_(std::move(inner)), log_(log) {}
     int list(std::vector<ListedDevice>& out) override { return inner_->list(out); }
-    std::unique_ptr<CaptureDevice> bind(const ListedDevice& device) override;
+    std::unique_ptr<CaptureDevice> bind(const ListedDevice& device, int& error) override;
 
 private:
     std::unique_ptr<DeviceBackend> inner_;
@@ -139,8 +139,9 @@ private:
     std::vector<Transfer>& log_;
 };
 
-inline std::unique_ptr<CaptureDevice> RecordingBackend::bind(const ListedDevice& device) {
-    auto inner = inner_->bind(device);
+inline std::unique_ptr<CaptureDevice> RecordingBackend::bind(const ListedDevice& device,
+                                                             int& error) {
+    auto inner = inner_->bind(device, error);
     if (inner == nullptr) return nullptr;
     return std::make_unique<RecordingDevice>(std::move(inner), log_);
 }

@@ -4,28 +4,22 @@
 #include "backend/emulated/emulated_backend.h"
 #include "emulator_fixture.h"
 #include "fake_backend.h"
+#include "message_boxes.h"
 #include "session.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 #include <zyta/diagnostics.h>
 #include <zyta/message_queue.h>
 #include <zyta/yuy2.h>
 
-#include <algorithm>
-#include <string>
-#include <vector>
-
 namespace kovadi::testing {
 namespace {
-
-// Collects message boxes for the length of a test.
-struct MessageBoxes {
-    MessageBoxes() { zyta::platform::set_message_box_handler(&record, this); }
-    ~MessageBoxes() { zyta::platform::set_message_box_handler(nullptr, nullptr); }
-    static void record(const char* caption, const char* text, void* self) {
-        static_cast<MessageBoxes*>(self)->shown.push_back(std::string(caption) + "|" + text);
-    }
-    std::vector<std::string> shown;
-};
 
 struct FakeSession {
     FakeCamera camera;
@@ -160,6 +154,49 @@ TEST(SessionCore, NoticesOncePerPairAndNothingAfterTheStreamEnds) {
         EXPECT_EQ(f.session.get_2image(&f.first, color.data(), depth.data(), &cb, &db, &cs, &ds),
                   TDI_NO_IMAGE_PAIR);
     }
+}
+
+TEST(SessionCore, NoticesLeaveInSerialOrderWhileBothStreamsDeliver) {
+    FakeSession f;
+    zyta::platform::MessageQueue queue;
+    HWND window = queue.hwnd();
+    // The callback for serial 2 lingers until serial 3 has been noticed, or 300 ms.
+    struct Calls {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<int> serials;
+        bool seen(int serial) {
+            return std::find(serials.begin(), serials.end(), serial) != serials.end();
+        }
+    } calls;
+    auto callback = [](int, int, int serial, void* user) {
+        auto& c = *static_cast<Calls*>(user);
+        std::unique_lock lock(c.mutex);
+        c.serials.push_back(serial);
+        c.changed.notify_all();
+        if (serial == 2)
+            c.changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return c.seen(3); });
+    };
+    ASSERT_EQ(f.session.register_frame_notice(&f.first, callback, &calls), TDI_OK);
+    ASSERT_EQ(f.open(0, true, 32, &window), TDI_OK);
+    auto push = [&](int pin, int serial) {
+        const auto frame = yuy2_frame(pin == 0 ? 64 : 32, 80, serial);
+        f.camera.sink->on_frame(pin, frame.data(), frame.size(), 0.0);
+    };
+    push(1, 2);
+    push(0, 1);                              // pair 1
+    std::thread colour([&] { push(0, 3); }); // pair 2, from the colour stream's thread
+    {
+        std::unique_lock lock(calls.mutex);
+        ASSERT_TRUE(
+            calls.changed.wait_for(lock, std::chrono::seconds(5), [&] { return calls.seen(2); }));
+    }
+    push(1, 3); // pair 3, from the depth stream's thread, while notice 2 is on its way
+    colour.join();
+    std::vector<LPARAM> posted;
+    for (const auto& m : queue.drain()) posted.push_back(m.lparam);
+    EXPECT_EQ(posted, (std::vector<LPARAM>{1, 2, 3}));
+    EXPECT_EQ(calls.serials, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(SessionCore, ReopenStopsTheOldStreamsAndForgetsTheirFrames) {

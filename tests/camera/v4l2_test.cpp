@@ -5,13 +5,12 @@
 #include "backend/v4l2/uvc_descriptors.h"
 #include "backend/v4l2/v4l2_formats.h"
 #include "capture_device_list.h"
-
-#include <linux/videodev2.h>
-
-#include <gtest/gtest.h>
+#include "fake_kernel.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
 #include <unistd.h>
 
 namespace kovadi::v4l2 {
@@ -88,33 +87,8 @@ TEST_F(FakeSysfs, NoVideoClassMeansNoDevices) {
     EXPECT_TRUE(list_usb_video_functions(root).empty());
 }
 
-// Descriptors of a camera: device, configuration, a VideoControl interface with an input
-// terminal, a foreign extension unit and ours (unit 4), then a VideoStreaming interface.
-std::vector<uint8_t> camera_descriptors(bool ours_in_streaming_interface = false) {
-    std::vector<uint8_t> d = {18, 1, 0, 2, 0xEF, 2, 1, 64, 0x42, 0x23, 0x65, 0, 0, 1, 1, 2, 3, 1,
-                              9, 2, 0, 1, 2, 1, 0, 0x80, 250};
-    const std::vector<uint8_t> vc = {9, 4, 0, 0, 1, 0x0E, 0x01, 0, 0};
-    const std::vector<uint8_t> vs = {9, 4, 1, 0, 1, 0x0E, 0x02, 0, 0};
-    const std::vector<uint8_t> terminal = {18, 0x24, 2, 1, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0};
-    std::vector<uint8_t> foreign = {27, 0x24, 6, 3};
-    for (int i = 0; i < 16; ++i) foreign.push_back(static_cast<uint8_t>(i));
-    for (uint8_t b : {4, 1, 1, 2, 0xFF, 0x00, 0}) foreign.push_back(b);
-    std::vector<uint8_t> ours = {27, 0x24, 6, 4};
-    ours.insert(ours.end(), kCameraUnitGuid.begin(), kCameraUnitGuid.end());
-    // controls, one input pin (from unit 1), 2 control bytes: selectors 2, 3, 5, 10, 11, 12
-    for (uint8_t b : {12, 1, 1, 2, 0x16, 0x0E, 0}) ours.push_back(b);
-    auto add = [&](const std::vector<uint8_t>& part) { d.insert(d.end(), part.begin(), part.end()); };
-    add(vc);
-    add(terminal);
-    add(foreign);
-    if (!ours_in_streaming_interface) add(ours);
-    add(vs);
-    if (ours_in_streaming_interface) add(ours);
-    return d;
-}
-
 TEST(UvcDescriptors, TheCameraUnitIsFoundByItsGuidInsideVideoControl) {
-    const auto d = camera_descriptors();
+    const auto d = testing::camera_descriptors();
     const auto unit = find_extension_unit(d.data(), d.size(), kCameraUnitGuid);
     ASSERT_TRUE(unit.has_value());
     EXPECT_EQ(unit->unit_id, 4);
@@ -122,7 +96,7 @@ TEST(UvcDescriptors, TheCameraUnitIsFoundByItsGuidInsideVideoControl) {
     for (uint8_t selector : {2, 3, 5, 10, 11, 12}) EXPECT_TRUE(unit->has_control(selector)) << int(selector);
     for (uint8_t selector : {0, 1, 4, 9, 13, 17}) EXPECT_FALSE(unit->has_control(selector)) << int(selector);
 
-    const auto elsewhere = camera_descriptors(true);
+    const auto elsewhere = testing::camera_descriptors(true, true);
     EXPECT_FALSE(find_extension_unit(elsewhere.data(), elsewhere.size(), kCameraUnitGuid).has_value());
     for (std::size_t cut : {std::size_t{0}, std::size_t{30}, d.size() - 9 - 3})  // the last inside our unit
         EXPECT_FALSE(find_extension_unit(d.data(), cut, kCameraUnitGuid).has_value()) << cut;

@@ -1,21 +1,23 @@
 // zyta-cam: the depth camera as the camera library sees it. Lists cameras, dumps a ZD table,
 // streams for a while printing the measured frame rates, and saves a colour and a depth
 // frame as PNG. Works on real cameras and on emulated ones (ZYTA_EMULATOR).
-#include <kovadi/kovadi.h>
-#include <zyta/tools/image_files.h>
-#include <zyta/tools/stream_watch.h>
-#include <zyta/text_numbers.h>
-#include <zyta/usb_presence.h>
+#include "backend/device_backend.h"
+#include "session.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <kovadi/kovadi.h>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+#include <zyta/text_numbers.h>
+#include <zyta/tools/image_files.h>
+#include <zyta/tools/stream_watch.h>
 
 namespace {
 
@@ -26,7 +28,8 @@ const char kUsage[] =
     "\n"
     "commands:\n"
     "  list                 video input devices and, for each camera, its ids, chip family,\n"
-    "                       firmware version, serial number and stream modes\n"
+    "                       firmware version, serial number and stream modes; for each other\n"
+    "                       device, why it is no camera the library can use\n"
     "  zd                   the camera's ZD table (distance in mm for each disparity)\n"
     "  stream               stream colour and depth, printing the measured frame rates\n"
     "  snapshot             save one colour frame and one depth frame as PNG files\n"
@@ -183,26 +186,40 @@ std::string utf16_to_text(const unsigned char* bytes, int length) {
     return text;
 }
 
-int list(const Session& s) {
-    const int cameras = TavikDI_GetDeviceNumber(s.handle());
-    std::printf("%d video input device%s, %d camera%s\n", s.listed(), s.listed() == 1 ? "" : "s",
-                cameras, cameras == 1 ? "" : "s");
-    for (int i = 0; i < cameras; ++i) {
-        DEVSEL d{i};
+// Every video input device the library lists: each camera with its ids, firmware, serial
+// number and modes, each other device with why it is no camera the library can use. Runs the
+// library's session directly, which knows the devices that are no cameras.
+int list(const Options& o) {
+    kovadi::CTavikDI s(kovadi::make_system_backend());
+    const int listed = s.init(o.log ? 1 : 0, std::filesystem::current_path().string());
+    if (listed < 0) return fail("listing the devices", listed);
+    const int cameras = s.device_number();
+    std::printf("%d video input device%s, %d camera%s\n", listed, listed == 1 ? "" : "s", cameras,
+                cameras == 1 ? "" : "s");
+    const std::vector<kovadi::ListedDeviceState> devices = s.listed_devices();
+    int camera = 0;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const std::string why = kovadi::unusable_reason(devices[i]);
+        if (!why.empty()) {
+            std::printf("device %zu: %s\n  %s\n", i, devices[i].name.c_str(), why.c_str());
+            continue;
+        }
+        DEVSEL d{camera};
         CAMINFO info{};
-        if (int rc = TavikDI_GetDeviceInfo(s.handle(), &d, &info); rc != TDI_OK) return fail("device info", rc);
-        std::printf("camera %d: %s\n", i, info.device_name);
+        if (int rc = s.get_device_info(&d, &info); rc != TDI_OK) return fail("device info", rc);
+        std::printf("camera %d (device %zu): %s\n", camera++, i, info.device_name);
         std::printf("  vendor id 0x%04x, product id 0x%04x, chip id 0x%02x (%s)\n", info.vendor_id,
                     info.product_id, info.chip_id, info.chip_family_name);
         char version[256] = "";
         unsigned char serial[128];
         int length = 0;
-        const int fw = TavikDI_GetFwVersion(s.handle(), &d, version, sizeof version, &length);
+        const int fw = s.get_fw_version(&d, version, sizeof version, &length);
         std::printf("  firmware %s", fw == TDI_OK ? version : code_name(fw));
-        const int sn = TavikDI_GetSerialNumber(s.handle(), &d, serial, sizeof serial, &length);
-        std::printf(", serial number %s\n", sn == TDI_OK ? utf16_to_text(serial, length).c_str() : code_name(sn));
+        const int sn = s.get_serial_number(&d, serial, sizeof serial, &length);
+        std::printf(", serial number %s\n",
+                    sn == TDI_OK ? utf16_to_text(serial, length).c_str() : code_name(sn));
         ResolutionEntry color[64], depth[16];
-        const int counts = TavikDI_GetDeviceResolutionList(s.handle(), &d, 64, color, 16, depth);
+        const int counts = s.get_device_resolution_list(&d, 64, color, 16, depth);
         for (int pin = 0; pin < 2; ++pin) {
             const int n = pin == 0 ? counts >> 8 : counts & 0xFF;
             std::printf("  %s modes:", pin == 0 ? "colour" : "depth");
@@ -371,9 +388,9 @@ int main(int argc, char** argv) {
     }
     if (parsed != 0) return parsed;
 
+    if (o.command == "list") return list(o);
     Session s(o.log);
     if (s.listed() < 0) return fail("listing the devices", s.listed());
-    if (o.command == "list") return list(s);
     const int cameras = TavikDI_GetDeviceNumber(s.handle());
     if (o.device >= cameras) {
         std::fprintf(stderr, "zyta-cam: no camera %d (%d camera%s found)\n", o.device, cameras,

@@ -121,10 +121,11 @@ public:
         return 0;
     }
 
-    std::unique_ptr<CaptureDevice> bind(const ListedDevice& listed) override {
+    std::unique_ptr<CaptureDevice> bind(const ListedDevice& listed, int& error) override {
         for (const auto& device : zyta::sim::present_emulated_devices())
             if (key_of(*device) == listed.key)
                 return std::make_unique<EmulatedCaptureDevice>(device);
+        error = ENODEV; // unplugged since it was listed
         return nullptr;
     }
 };

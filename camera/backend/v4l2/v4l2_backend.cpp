@@ -5,82 +5,93 @@
 // with one capture thread each.
 #include "backend/v4l2/v4l2_backend.h"
 
+#include "backend/v4l2/device_calls.h"
 #include "backend/v4l2/sysfs_video.h"
 #include "backend/v4l2/uvc_descriptors.h"
 #include "backend/v4l2/v4l2_formats.h"
 #include "backend/v4l2/v4l2_stream.h"
-
-#include <zyta/diagnostics.h>
-#include <zyta/usb_presence.h>
-
-#include <fcntl.h>
-#include <linux/usb/video.h>
-#include <linux/uvcvideo.h>
-#include <linux/videodev2.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <linux/usb/video.h>
+#include <linux/uvcvideo.h>
+#include <linux/videodev2.h>
 #include <map>
 #include <mutex>
+#include <sys/file.h>
+#include <zyta/diagnostics.h>
+#include <zyta/usb_presence.h>
 
 namespace kovadi {
 namespace {
 
+using v4l2::DeviceCalls;
 using v4l2::UsbVideoFunction;
 using v4l2::xioctl;
 
-constexpr int kTransferAttempts = 3;  // a stalled control transfer is tried again
+constexpr int kTransferAttempts = 3; // a stalled control transfer is tried again
 
 // Request/reply pairs and flash sequences of all sessions in this process take turns;
 // flock() on the node keeps other processes out meanwhile.
 std::mutex exchange_mutex;
 
 bool transient(int error) {
-    return error == EBUSY || error == EILSEQ || error == ERANGE || error == EPIPE ||
-           error == EIO || error == ETIMEDOUT;
+    return error == EBUSY || error == EILSEQ || error == ERANGE || error == EPIPE || error == EIO ||
+           error == ETIMEDOUT;
 }
 
 class V4l2CaptureDevice final : public CaptureDevice {
 public:
-    explicit V4l2CaptureDevice(const UsbVideoFunction& function) : function_(function) {}
+    V4l2CaptureDevice(DeviceCalls& calls, const UsbVideoFunction& function)
+        : calls_(calls), function_(function) {}
     ~V4l2CaptureDevice() override {
         stop();
-        for (const Node& node : nodes_) close(node.fd);
+        for (const Node& node : nodes_) calls_.close(node.fd);
     }
 
-    // Opens the capture nodes and finds the extension unit; false when no node can capture.
-    bool open_nodes() {
+    // Opens the capture nodes and finds the extension unit: 0, or when no node can capture,
+    // the errno value of the first node that could not be opened or queried (ENOTTY when
+    // every node opened but none captures video).
+    int open_nodes() {
         std::vector<Node> capture_nodes;
+        int error = 0;
         for (const v4l2::VideoNode& vn : function_.nodes) {
-            const int fd = ::open(vn.dev_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) continue;
+            int fd = -1;
+            do {
+                fd = calls_.open(vn.dev_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            } while (fd < 0 && errno == EINTR);
+            if (fd < 0) {
+                if (error == 0) error = errno;
+                continue;
+            }
             v4l2_capability caps{};
-            const bool capture = xioctl(fd, VIDIOC_QUERYCAP, &caps) == 0 &&
-                                 ((caps.capabilities & V4L2_CAP_DEVICE_CAPS) != 0
-                                      ? caps.device_caps
-                                      : caps.capabilities) &
-                                     V4L2_CAP_VIDEO_CAPTURE;
-            if (!capture) {  // metadata and output nodes
-                close(fd);
+            const int query = xioctl(calls_, fd, VIDIOC_QUERYCAP, &caps);
+            const bool capture = query == 0 && ((caps.capabilities & V4L2_CAP_DEVICE_CAPS) != 0
+                                                    ? caps.device_caps
+                                                    : caps.capabilities) &
+                                                   V4L2_CAP_VIDEO_CAPTURE;
+            if (!capture) { // metadata and output nodes
+                if (query != 0 && error == 0) error = query;
+                calls_.close(fd);
                 continue;
             }
             Node node{fd, vn.dev_path, {}};
             list_formats(fd, node.formats);
             capture_nodes.push_back(std::move(node));
         }
-        if (capture_nodes.empty()) return false;
+        if (capture_nodes.empty()) return error != 0 ? error : ENOTTY;
         std::vector<std::vector<StreamFormat>> formats;
         for (const Node& n : capture_nodes) formats.push_back(n.formats);
-        for (int i : v4l2::pin_order(formats)) nodes_.push_back(std::move(capture_nodes[static_cast<std::size_t>(i)]));
+        for (int i : v4l2::pin_order(formats))
+            nodes_.push_back(std::move(capture_nodes[static_cast<std::size_t>(i)]));
         find_unit();
-        return true;
+        return 0;
     }
 
     bool has_extension_unit() const override { return unit_fd_ >= 0; }
@@ -108,11 +119,11 @@ public:
 
     void lock_exchange() override {
         exchange_mutex.lock();
-        if (unit_fd_ >= 0) flock(unit_fd_, LOCK_EX);
+        if (unit_fd_ >= 0) lock_node(LOCK_EX);
     }
 
     void unlock_exchange() override {
-        if (unit_fd_ >= 0) flock(unit_fd_, LOCK_UN);
+        if (unit_fd_ >= 0) lock_node(LOCK_UN);
         exchange_mutex.unlock();
     }
 
@@ -129,25 +140,28 @@ public:
     int set_format(int pin, const StreamFormat& format, int fps, int& actual_fps) override {
         if (pin < 0 || pin >= pin_count()) return EINVAL;
         const int fd = nodes_[static_cast<std::size_t>(pin)].fd;
+        formats_set_[static_cast<std::size_t>(pin)] = true;
         v4l2_format f{};
         f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         f.fmt.pix.width = static_cast<uint32_t>(format.width);
         f.fmt.pix.height = static_cast<uint32_t>(format.height);
         f.fmt.pix.pixelformat = v4l2::v4l2_pixelformat(format.fourcc);
         f.fmt.pix.field = V4L2_FIELD_ANY;
-        if (int e = xioctl(fd, VIDIOC_S_FMT, &f); e != 0) return e;
+        if (int e = xioctl(calls_, fd, VIDIOC_S_FMT, &f); e != 0) return e;
         if (f.fmt.pix.width != static_cast<uint32_t>(format.width) ||
             f.fmt.pix.height != static_cast<uint32_t>(format.height) ||
             f.fmt.pix.pixelformat != v4l2::v4l2_pixelformat(format.fourcc))
-            return EINVAL;  // the driver chose another mode
+            return EINVAL; // the driver chose another mode
         frame_bytes_[static_cast<std::size_t>(pin)] =
-            format.fourcc == kFourccYUY2 ? static_cast<std::size_t>(format.width) * format.height * 2 : 0;
+            format.fourcc == kFourccYUY2
+                ? static_cast<std::size_t>(format.width) * format.height * 2
+                : 0;
 
         v4l2_streamparm parm{};
         parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         parm.parm.capture.timeperframe = {1, static_cast<uint32_t>(fps > 0 ? fps : 30)};
-        if (int e = xioctl(fd, VIDIOC_S_PARM, &parm); e != 0) return e;
-        if (int e = xioctl(fd, VIDIOC_G_PARM, &parm); e != 0) return e;
+        if (int e = xioctl(calls_, fd, VIDIOC_S_PARM, &parm); e != 0) return e;
+        if (int e = xioctl(calls_, fd, VIDIOC_G_PARM, &parm); e != 0) return e;
         const auto& t = parm.parm.capture.timeperframe;
         actual_fps = v4l2::fps_from_interval(t.numerator, t.denominator);
         if (actual_fps == 0) actual_fps = fps;
@@ -155,52 +169,71 @@ public:
     }
 
     std::optional<StartError> start(std::array<bool, 2> pins, FrameSink& sink) override {
-        stop();
+        stop_streams();
         for (int pin = 0; pin < 2; ++pin) {
             if (!pins[static_cast<std::size_t>(pin)]) continue;
             if (pin >= pin_count()) return StartError{StartStep::RequestBuffers, pin, ENODEV};
             auto& stream = streams_[static_cast<std::size_t>(pin)];
-            stream = std::make_unique<v4l2::V4l2Stream>();
+            stream = std::make_unique<v4l2::V4l2Stream>(calls_);
             if (auto failure = stream->prepare(nodes_[static_cast<std::size_t>(pin)].fd, pin,
                                                frame_bytes_[static_cast<std::size_t>(pin)], sink)) {
-                stop();
+                stop_streams();
                 return failure;
             }
         }
-        for (int pin = 0; pin < 2; ++pin) {
-            auto& stream = streams_[static_cast<std::size_t>(pin)];
+        // Both streams run or neither: a depth stream that cannot start (for example for lack
+        // of USB bandwidth) stops the colour stream too.
+        for (auto& stream : streams_) {
             if (stream == nullptr) continue;
-            if (int e = stream->stream_on(); e != 0)
-                return StartError{StartStep::StreamOn, pin, e};  // set up, but silent
+            if (auto failure = stream->start()) {
+                stop_streams();
+                return failure;
+            }
         }
         return std::nullopt;
     }
 
+    // Also gives up the formats set: the node that sets a format owns the stream until it
+    // frees its buffers (REQBUFS 0) or closes, and no other program could set one meanwhile.
     void stop() override {
-        for (auto& stream : streams_) stream.reset();
+        stop_streams();
+        for (std::size_t pin = 0; pin < formats_set_.size(); ++pin) {
+            if (!formats_set_[pin]) continue;
+            v4l2_requestbuffers none{};
+            none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            none.memory = V4L2_MEMORY_MMAP;
+            xioctl(calls_, nodes_[pin].fd, VIDIOC_REQBUFS, &none);
+            formats_set_[pin] = false;
+        }
     }
 
 private:
+    void stop_streams() {
+        for (auto& stream : streams_) stream.reset();
+    }
+
     struct Node {
         int fd = -1;
         std::string path;
         std::vector<StreamFormat> formats;
     };
 
-    static int list_formats(int fd, std::vector<StreamFormat>& out) {
+    int list_formats(int fd, std::vector<StreamFormat>& out) {
         out.clear();
         v4l2_fmtdesc desc{};
         desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        int end = 0;  // EINVAL once past the last format
-        for (desc.index = 0; (end = xioctl(fd, VIDIOC_ENUM_FMT, &desc)) == 0; ++desc.index) {
+        int end = 0; // EINVAL once past the last format
+        for (desc.index = 0; (end = xioctl(calls_, fd, VIDIOC_ENUM_FMT, &desc)) == 0;
+             ++desc.index) {
             v4l2_frmsizeenum size{};
             size.pixel_format = desc.pixelformat;
-            for (size.index = 0; xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
+            for (size.index = 0; xioctl(calls_, fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0;
+                 ++size.index) {
                 if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
                     out.push_back({static_cast<int>(size.discrete.width),
                                    static_cast<int>(size.discrete.height),
                                    v4l2::library_fourcc(desc.pixelformat)});
-                } else {  // stepwise: its largest size
+                } else { // stepwise: its largest size
                     out.push_back({static_cast<int>(size.stepwise.max_width),
                                    static_cast<int>(size.stepwise.max_height),
                                    v4l2::library_fourcc(desc.pixelformat)});
@@ -209,6 +242,12 @@ private:
             }
         }
         return end == EINVAL ? 0 : end;
+    }
+
+    // flock on the unit's node; waiting for another program's lock may be interrupted.
+    void lock_node(int operation) {
+        while (calls_.flock(unit_fd_, operation) < 0 && errno == EINTR) {
+        }
     }
 
     // The extension unit from the USB descriptors, and the node that answers for it.
@@ -221,7 +260,7 @@ private:
         for (const Node& node : nodes_) {
             uint8_t length[2] = {};
             uvc_xu_control_query q{unit_.unit_id, 3, UVC_GET_LEN, 2, length};
-            if (xioctl(node.fd, UVCIOC_CTRL_QUERY, &q) == 0) {
+            if (xioctl(calls_, node.fd, UVCIOC_CTRL_QUERY, &q) == 0) {
                 unit_fd_ = node.fd;
                 return;
             }
@@ -247,18 +286,20 @@ private:
         int e = 0;
         for (int attempt = 0; attempt < kTransferAttempts; ++attempt) {
             uvc_xu_control_query q{unit_.unit_id, selector, request, size, data};
-            e = xioctl(unit_fd_, UVCIOC_CTRL_QUERY, &q);
+            e = xioctl(calls_, unit_fd_, UVCIOC_CTRL_QUERY, &q);
             if (e == 0 || !transient(e)) break;
         }
         return e;
     }
 
+    DeviceCalls& calls_;
     UsbVideoFunction function_;
-    std::vector<Node> nodes_;  // pins: colour first
+    std::vector<Node> nodes_; // pins: colour first
     v4l2::ExtensionUnit unit_;
     int unit_fd_ = -1;
     std::map<uint8_t, int> lengths_;
     std::array<std::size_t, 2> frame_bytes_{};
+    std::array<bool, 2> formats_set_{};
     std::array<std::unique_ptr<v4l2::V4l2Stream>, 2> streams_;
 };
 
@@ -271,6 +312,8 @@ std::string key_of(const UsbVideoFunction& f) {
 
 class V4l2Backend final : public DeviceBackend {
 public:
+    explicit V4l2Backend(DeviceCalls& calls) : calls_(calls) {}
+
     int list(std::vector<ListedDevice>& out) override {
         out.clear();
         functions_ = v4l2::list_usb_video_functions(zyta::platform::usb::sysfs_root());
@@ -280,22 +323,26 @@ public:
         return 0;
     }
 
-    std::unique_ptr<CaptureDevice> bind(const ListedDevice& listed) override {
+    std::unique_ptr<CaptureDevice> bind(const ListedDevice& listed, int& error) override {
         for (const UsbVideoFunction& f : functions_) {
             if (key_of(f) != listed.key) continue;
-            auto device = std::make_unique<V4l2CaptureDevice>(f);
-            if (!device->open_nodes()) return nullptr;
-            return device;
+            auto device = std::make_unique<V4l2CaptureDevice>(calls_, f);
+            error = device->open_nodes();
+            return error == 0 ? std::move(device) : nullptr;
         }
+        error = ENODEV;
         return nullptr;
     }
 
 private:
+    DeviceCalls& calls_;
     std::vector<UsbVideoFunction> functions_;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<DeviceBackend> make_v4l2_backend() { return std::make_unique<V4l2Backend>(); }
+std::unique_ptr<DeviceBackend> make_v4l2_backend(v4l2::DeviceCalls& calls) {
+    return std::make_unique<V4l2Backend>(calls);
+}
 
-}  // namespace kovadi
+} // namespace kovadi

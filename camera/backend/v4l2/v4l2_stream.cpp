@@ -1,33 +1,23 @@
 #include "backend/v4l2/v4l2_stream.h"
 
-#include <zyta/diagnostics.h>
-
+#include <cerrno>
+#include <cstring>
 #include <linux/videodev2.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <zyta/diagnostics.h>
 
 namespace kovadi::v4l2 {
 namespace {
 
-constexpr int kQuietWarningMs = 2000;  // a stream silent this long is reported once
+constexpr int kQuietWarningMs = 2000; // a stream silent this long is reported once
 
-}  // namespace
+} // namespace
 
-int xioctl(int fd, unsigned long request, void* argument) {
-    int r = 0;
-    do {
-        r = ioctl(fd, request, argument);
-    } while (r < 0 && errno == EINTR);
-    return r < 0 ? errno : 0;
+V4l2Stream::~V4l2Stream() {
+    stop();
 }
-
-V4l2Stream::~V4l2Stream() { stop(); }
 
 std::optional<StartError> V4l2Stream::prepare(int fd, int pin, std::size_t frame_bytes,
                                               FrameSink& sink) {
@@ -36,7 +26,7 @@ std::optional<StartError> V4l2Stream::prepare(int fd, int pin, std::size_t frame
     frame_bytes_ = frame_bytes;
     sink_ = &sink;
     auto fail = [&](StartStep step, int code) {
-        release_buffers();
+        stop();
         return StartError{step, pin, code};
     };
 
@@ -44,17 +34,17 @@ std::optional<StartError> V4l2Stream::prepare(int fd, int pin, std::size_t frame
     request.count = kBuffers;
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
-    if (int e = xioctl(fd_, VIDIOC_REQBUFS, &request); e != 0 || request.count == 0)
+    if (int e = xioctl(calls_, fd_, VIDIOC_REQBUFS, &request); e != 0 || request.count == 0)
         return fail(StartStep::RequestBuffers, e != 0 ? e : ENOMEM);
     for (uint32_t i = 0; i < request.count; ++i) {
         v4l2_buffer buffer{};
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_MMAP;
         buffer.index = i;
-        if (int e = xioctl(fd_, VIDIOC_QUERYBUF, &buffer); e != 0)
+        if (int e = xioctl(calls_, fd_, VIDIOC_QUERYBUF, &buffer); e != 0)
             return fail(StartStep::QueryBuffers, e);
-        void* memory = mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
-                            buffer.m.offset);
+        void* memory = calls_.mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                                   buffer.m.offset);
         if (memory == MAP_FAILED) return fail(StartStep::MapBuffers, errno);
         buffers_.emplace_back(memory, buffer.length);
     }
@@ -63,53 +53,62 @@ std::optional<StartError> V4l2Stream::prepare(int fd, int pin, std::size_t frame
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_MMAP;
         buffer.index = i;
-        if (int e = xioctl(fd_, VIDIOC_QBUF, &buffer); e != 0)
+        if (int e = xioctl(calls_, fd_, VIDIOC_QBUF, &buffer); e != 0)
             return fail(StartStep::QueueBuffers, e);
     }
-    stop_event_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    stop_event_ = calls_.eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stop_event_ < 0) return fail(StartStep::StartThread, errno);
+    return std::nullopt;
+}
+
+std::optional<StartError> V4l2Stream::start() {
+    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (int e = xioctl(calls_, fd_, VIDIOC_STREAMON, &type); e != 0) {
+        stop();
+        return StartError{StartStep::StreamOn, pin_, e};
+    }
+    streaming_ = true;
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error& e) {
-        return fail(StartStep::StartThread, e.code().value());
+        stop();
+        return StartError{StartStep::StartThread, pin_, e.code().value()};
     }
     return std::nullopt;
 }
 
-int V4l2Stream::stream_on() {
-    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    const int e = xioctl(fd_, VIDIOC_STREAMON, &type);
-    streaming_ = e == 0;
-    return e;
-}
-
 void V4l2Stream::stop() {
-    release_buffers();
-}
-
-void V4l2Stream::release_buffers() {
     if (thread_.joinable()) {
         const uint64_t one = 1;
-        if (write(stop_event_, &one, sizeof one) < 0) {
+        if (calls_.write(stop_event_, &one, sizeof one) < 0) {
             // The thread also ends when the node fails; nothing else to do.
         }
         thread_.join();
     }
-    if (stop_event_ >= 0) close(stop_event_);
+    if (stop_event_ >= 0) calls_.close(stop_event_);
     stop_event_ = -1;
     if (fd_ >= 0 && streaming_) {
         v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        xioctl(fd_, VIDIOC_STREAMOFF, &type);
+        xioctl(calls_, fd_, VIDIOC_STREAMOFF, &type);
     }
     streaming_ = false;
-    for (auto& [memory, length] : buffers_) munmap(memory, length);
+    for (auto& [memory, length] : buffers_) calls_.munmap(memory, length);
     if (fd_ >= 0 && !buffers_.empty()) {
         v4l2_requestbuffers request{};
         request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         request.memory = V4L2_MEMORY_MMAP;
-        xioctl(fd_, VIDIOC_REQBUFS, &request);  // count 0 frees the driver's buffers
+        xioctl(calls_, fd_, VIDIOC_REQBUFS, &request); // count 0 frees the driver's buffers
     }
     buffers_.clear();
+}
+
+int V4l2Stream::node_error(short revents) {
+    v4l2_buffer buffer{};
+    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buffer.memory = V4L2_MEMORY_MMAP;
+    const int e = xioctl(calls_, fd_, VIDIOC_DQBUF, &buffer);
+    if (e != 0 && e != EAGAIN) return e;
+    return (revents & POLLHUP) != 0 ? ENODEV : EIO;
 }
 
 void V4l2Stream::run() {
@@ -117,9 +116,9 @@ void V4l2Stream::run() {
     bool warned = false;
     for (;;) {
         fds[0].revents = fds[1].revents = 0;
-        const int n = poll(fds, 2, kQuietWarningMs);
+        const int n = calls_.poll(fds, 2, kQuietWarningMs);
         if (n < 0 && errno == EINTR) continue;
-        if (fds[1].revents != 0) return;  // stopped
+        if (fds[1].revents != 0) return; // stopped
         if (n == 0) {
             if (!warned)
                 zyta::platform::debug_printf("kovadi: no frame on stream #%d for %d ms", pin_,
@@ -127,14 +126,18 @@ void V4l2Stream::run() {
             warned = true;
             continue;
         }
-        if (n < 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            sink_->on_stream_end(pin_, n < 0 ? errno : ENODEV);
+        if (n < 0) {
+            sink_->on_stream_end(pin_, errno);
+            return;
+        }
+        if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            sink_->on_stream_end(pin_, node_error(fds[0].revents));
             return;
         }
         v4l2_buffer buffer{};
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_MMAP;
-        if (int e = xioctl(fd_, VIDIOC_DQBUF, &buffer); e != 0) {
+        if (int e = xioctl(calls_, fd_, VIDIOC_DQBUF, &buffer); e != 0) {
             if (e == EAGAIN) continue;
             sink_->on_stream_end(pin_, e);
             return;
@@ -148,11 +151,11 @@ void V4l2Stream::run() {
             sink_->on_frame(pin_, static_cast<const uint8_t*>(buffers_[buffer.index].first),
                             buffer.bytesused, time_s);
         }
-        if (int e = xioctl(fd_, VIDIOC_QBUF, &buffer); e != 0) {
+        if (int e = xioctl(calls_, fd_, VIDIOC_QBUF, &buffer); e != 0) {
             sink_->on_stream_end(pin_, e);
             return;
         }
     }
 }
 
-}  // namespace kovadi::v4l2
+} // namespace kovadi::v4l2

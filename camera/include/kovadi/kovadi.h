@@ -95,7 +95,11 @@ typedef struct ResolutionEntry {
 } ResolutionEntry;
 
 /* Frame notice callback: called on a streaming thread when a frame (pair) is complete, with
- * the newest colour and depth serials and the serial of the pair; must not block. */
+ * the newest colour and depth serials and the serial of the pair, just before
+ * TDI_WM_FRAME_NOTICE is posted for it. Notices of one open device leave one at a time, in
+ * serial order, while the library holds its notice lock: the callback (and the notice
+ * window's post) must return quickly, must not block, and must not call the library (closing
+ * or reopening the device from there would wait for the very thread that runs it). */
 typedef void (*TDI_FrameNoticeCallback)(int color_serial, int depth_serial, int serial,
                                         void* user);
 
@@ -145,7 +149,8 @@ ZYTA_EXPORT int TavikDI_GetDeviceResolutionList(void* handle, DEVSEL* device,
 /* Opens the streams (closing them first when open): colour only (depth size 0 x 0), depth
  * only (colour size 0 x 0) or both. `color_mjpg` asks MJPG colour frames; `rgb_output`
  * delivers colour as bottom-up 24-bit BGR instead of YUY2. `notice_window` (may be null, or
- * point to a null handle) receives TDI_WM_FRAME_NOTICE; `fps` (may be null = 30) is the frame
+ * point to a null handle) receives TDI_WM_FRAME_NOTICE, in serial order, posted from a
+ * streaming thread (see TDI_FrameNoticeCallback); `fps` (may be null = 30) is the frame
  * rate asked for and receives the rate set. `pair_policy` is TDI_PAIR_NEWEST or
  * TDI_PAIR_SAME_SERIAL.
  * Result: TDI_OK, TDI_FPS_CHANGED (running at *fps), TDI_NO_OBJECT, TDI_NOT_FOUND,
@@ -183,7 +188,8 @@ ZYTA_EXPORT int TavikDI_GetResolution_ColorAndDepth(void* handle, DEVSEL* device
                                                     int* color_width, int* color_height,
                                                     int* depth_width, int* depth_height);
 
-/* Registers (or, with null, removes) a frame notice callback for the device's next opens. */
+/* Registers (or, with null, removes) a frame notice callback for the device's next opens.
+ * The callback must not call the library (see TDI_FrameNoticeCallback). */
 ZYTA_EXPORT int TavikDI_RegisterFrameNoticeCBFun(void* handle, DEVSEL* device,
                                                  TDI_FrameNoticeCallback callback, void* user);
 
