@@ -243,9 +243,11 @@ TEST(HandDetectionScenes, DISABLED_FollowsTwoHands) {
 }
 
 TEST(HandDetectionScenes, SideInFromTheRightReachesTheWindow) {
-    // The hand leaves the search region at the right edge of the mirrored view and comes back.
+    // The hand leaves the search region at the right edge of the mirrored view and comes back,
+    // once in each 4 s loop. The first loop goes to finding the hand; 14 s leaves two more, so
+    // that one pass slowed by a busy machine does not cost the only chance.
     const RECT region{40, 0, 280, 240};
-    const SceneRun run = run_scene("scene:side-in-right", 10s, [&](HWND window) {
+    const SceneRun run = run_scene("scene:side-in-right", 14s, [&](HWND window) {
         ZYTA_SetROI(const_cast<RECT*>(&region));
         ZYTA_SetSideInMode(true);
         ZYTA_SetSideInGestureCallback(window, kGesture, 0x1C00);

@@ -18,6 +18,7 @@
 #include <zyta/text_numbers.h>
 #include <zyta/tools/image_files.h>
 #include <zyta/tools/stream_watch.h>
+#include <zyta/usb_presence.h>
 
 namespace {
 
