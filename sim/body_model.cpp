@@ -292,8 +292,8 @@ void build_person(const Person& person, bool right_arm_raised, bool left_arm_rai
     neck.origin = p;
     push(out, neck);
 
-    Vec3 head_centre = p + Vec3{0, -232, 2};
-    Primitive head = ellipsoid(head_centre, Mat3{}, {79, 110, 95}, Material::Head, Part::Head, -1, person.skin);
+    const Vec3 head_centre = sim::detail::head_centre(person);
+    Primitive head = ellipsoid(head_centre, Mat3{}, kHeadRadii, Material::Head, Part::Head, -1, person.skin);
     head.albedo2 = person.hair;
     push(out, head);
     Primitive nose = ellipsoid(head_centre + Vec3{0, 10, -91}, Mat3{}, {10, 21, 13}, Material::Skin, Part::Head, -1, person.skin);

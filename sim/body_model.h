@@ -30,6 +30,10 @@ HandFrame hand_frame(const HandState& hand);
 void build_hand(const HandState& hand, int hand_index, const Person* person,
                 std::vector<Primitive>& out);
 
+// The person's head: an ellipsoid of these radii (mm) around this centre.
+constexpr Vec3 kHeadRadii{79, 110, 95};
+constexpr Vec3 head_centre(const Person& person) { return person.position + Vec3{0, -232, 2}; }
+
 // Appends the parts of the person that do not move: torso, neck, head, and the arms of the
 // sides that have no scene hand (hanging down).
 void build_person(const Person& person, bool right_arm_raised, bool left_arm_raised,
@@ -38,5 +42,8 @@ void build_person(const Person& person, bool right_arm_raised, bool left_arm_rai
 // Ground truth of the hands among `prims` (the primitives tagged with a hand index): the
 // projection of each hand's palm centre and its bounding box on the 320 x 240 grid.
 void hand_truth(const std::vector<Primitive>& prims, const SceneState& state, FrameTruth& truth);
+
+// Ground truth of the person's face (none without a person or with the head out of view).
+void face_truth(const Person* person, FrameTruth& truth);
 
 }  // namespace zyta::sim::detail

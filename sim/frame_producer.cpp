@@ -137,6 +137,7 @@ bool EmulatedFrameProducer::copy_frame(int pin, int64_t k, std::vector<uint8_t>&
             if (truth != nullptr) {
                 truth->known = frame->truth.known;
                 truth->hands = frame->truth.hands;
+                truth->face = frame->truth.face;
             }
             found = true;
         }

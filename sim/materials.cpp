@@ -207,8 +207,12 @@ Rgb Shader::head_albedo(const Primitive& p, Vec3 x, float& gloss) const {
             float iris = (ex * ex + (ly + 0.1f) * (ly + 0.1f)) / (0.058f * 0.058f);
             return iris < 1 ? Rgb{58, 40, 30} * (iris < 0.35f ? 0.4f : 1.0f) : Rgb{228, 222, 216};
         }
-        float brow = (ex / 0.17f) * (ex / 0.17f) + ((ly + 0.28f) / 0.04f) * ((ly + 0.28f) / 0.04f);
+        float brow = (ex / 0.19f) * (ex / 0.19f) + ((ly + 0.27f) / 0.055f) * ((ly + 0.27f) / 0.055f);
         if (brow < 1) return p.albedo2 * 0.9f;
+        // The eye sockets lie in shadow, darkest around the eye, as on a real face (a face
+        // finder relies on that band being darker than the cheeks and the nose's bridge).
+        float socket = (ex / 0.24f) * (ex / 0.24f) + ((ly + 0.13f) / 0.16f) * ((ly + 0.13f) / 0.16f);
+        if (socket < 1) skin = skin * (0.55f + 0.45f * socket);
         float mouth = (lx / 0.2f) * (lx / 0.2f) + ((ly - 0.5f) / 0.045f) * ((ly - 0.5f) / 0.045f);
         if (mouth < 1) return scale(skin, {0.8f, 0.55f, 0.58f});
         // Cheeks a little redder.

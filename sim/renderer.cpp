@@ -515,6 +515,7 @@ void Renderer::render(const SceneState& state, int width, int height, SceneFrame
 
     m.finish(layer, state.light, state.t_ms, frame);
     detail::hand_truth(m.dynamics, state, frame.truth);
+    detail::face_truth(person, frame.truth);
 }
 
 void Renderer::render_at(uint32_t t_ms, int width, int height, SceneFrame& frame) {

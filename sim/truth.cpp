@@ -71,13 +71,37 @@ void hand_truth(const std::vector<Primitive>& prims, const SceneState& state, Fr
     truth.hands.resize(count);
 }
 
+void face_truth(const Person* person, FrameTruth& truth) {
+    truth.face.reset();
+    if (person == nullptr) return;
+    // The outline of the head seen from the front: its width from the side radius, its height
+    // from the vertical one (the projection of a sphere of each radius around the centre).
+    const Vec3 c = head_centre(*person);
+    double wide[4] = {1e9, 1e9, -1e9, -1e9}, tall[4] = {1e9, 1e9, -1e9, -1e9};
+    bool any = false;
+    add_sphere(c, kHeadRadii.x, wide, any);
+    add_sphere(c, kHeadRadii.y, tall, any);
+    if (!any || c.z <= 0) return;
+    RECT r{int(std::clamp(std::floor(wide[0]), 0.0, double(kGridWidth))),
+           int(std::clamp(std::floor(tall[1]), 0.0, double(kGridHeight))),
+           int(std::clamp(std::ceil(wide[2]), 0.0, double(kGridWidth))),
+           int(std::clamp(std::ceil(tall[3]), 0.0, double(kGridHeight)))};
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    FaceTruth& face = truth.face.emplace();
+    face.cx = kGridFocal * c.x / c.z + kGridCx;
+    face.cy = kGridFocal * c.y / c.z + kGridCy;
+    face.box = r;
+    face.depth_mm = int(std::lround(c.z - kHeadRadii.z));
+}
+
 } // namespace detail
 
-void compute_truth(const SceneState& state, FrameTruth& truth) {
+void compute_truth(const SceneState& state, FrameTruth& truth, const Person* person) {
     std::vector<detail::Primitive> prims;
     for (std::size_t i = 0; i < state.hands.size(); ++i)
-        detail::build_hand(state.hands[i], int(i), nullptr, prims);
+        detail::build_hand(state.hands[i], int(i), person, prims);
     detail::hand_truth(prims, state, truth);
+    detail::face_truth(person, truth);
 }
 
 } // namespace zyta::sim

@@ -74,7 +74,15 @@ std::size_t format_truth_line(char* out, std::size_t capacity, int device, uint3
         line.text(", \"depth_mm\": ").integer(h.depth_mm).text(", \"pose\": ").quoted(h.pose);
         line.text("}");
     }
-    line.text("]}");
+    line.text("]");
+    if (truth.face) {
+        const FaceTruth& f = *truth.face;
+        line.text(", \"face\": {\"cx\": ").decimal(f.cx).text(", \"cy\": ").decimal(f.cy);
+        line.text(", \"box\": [").integer(f.box.left).text(", ").integer(f.box.top);
+        line.text(", ").integer(f.box.right).text(", ").integer(f.box.bottom).text("]");
+        line.text(", \"depth_mm\": ").integer(f.depth_mm).text("}");
+    }
+    line.text("}");
     return line.length();
 }
 

@@ -271,7 +271,11 @@ void Pass::add_candidates(int slot, int type) {
     if (job_.slot_count == 1) {
         if (!list.empty()) return;
         if (c_.profile.ladder == LadderRule::kFace) {
-            list.push_back(candidate_from(hits[0], slot, type));
+            const HandCandidate face = candidate_from(hits[0], slot, type);
+            // Nothing within the depth camera's range under it: a face-like pattern on the
+            // far wall, not a person in front of the camera.
+            if (face.depth == 0 && !c_.images.depth.empty()) return;
+            list.push_back(face);
             return;
         }
         // Of several rectangles take the one nearest to where the slot expects its hand.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 #include <zyta/message_queue.h>
@@ -34,8 +35,9 @@ struct TrueHand {
 struct Sample {
     double t_ms = 0; // scene time of the analysed frame
     std::vector<TrueHand> truth;
-    std::vector<RECT> boxes; // the true hands' boxes
-    ZytaHandObject hands[2]{};
+    std::vector<RECT> boxes;   // the true hands' boxes
+    std::optional<RECT> face;  // the true face's box
+    ZytaHandObject hands[2]{}; // the hands, or the face as the first record
 };
 
 struct SceneRun {
@@ -69,6 +71,12 @@ public:
             out.boxes.push_back(
                 {box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>()});
         }
+        out.face.reset();
+        if (j.contains("face")) {
+            const auto& box = j["face"]["box"];
+            out.face =
+                RECT{box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>()};
+        }
         return any;
     }
 
@@ -92,8 +100,10 @@ void dump(const SceneRun& run) {
     }
 }
 
+enum class Detect { Hands, Face };
+
 SceneRun run_scene(const std::string& scene, std::chrono::seconds duration,
-                   const std::function<void(HWND)>& setup = {}) {
+                   const std::function<void(HWND)>& setup = {}, Detect detect = Detect::Hands) {
     const fs::path dir = fs::temp_directory_path() / ("zyta-hands-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path truth = dir / "truth.jsonl";
@@ -130,13 +140,19 @@ SceneRun run_scene(const std::string& scene, std::chrono::seconds duration,
             if (g.message == kGesture) run.gestures.push_back(g);
         if (!m || m->lparam != 1) continue;
         if (have_analysed) {
-            ZYTA_GetHandObjects(analysed.hands);
+            if (detect == Detect::Face)
+                ZYTA_GetFaceObjects(analysed.hands);
+            else
+                ZYTA_GetHandObjects(analysed.hands);
             run.samples.push_back(analysed);
         }
         Sample next;
         have_analysed = tail.newest(next);
         if (have_analysed) analysed = next;
-        ZYTA_DoHandDetect();
+        if (detect == Detect::Face)
+            ZYTA_DoFaceDetect();
+        else
+            ZYTA_DoHandDetect();
     }
     for (const auto& g : host.drain())
         if (g.message == kGesture) run.gestures.push_back(g);
@@ -242,11 +258,45 @@ TEST(HandDetectionScenes, DISABLED_FollowsTwoHands) {
     EXPECT_GE(both_on, both_in_view * 60 / 100);
 }
 
+// The emulated person holds perfectly still, and a face that never moves is not handed out
+// (the first slot's smoothing skips entries of three moves or fewer, which keeps still
+// face-like patterns out): enabled again when the emulator's person can sway.
+TEST(HandDetectionScenes, DISABLED_FindsTheFaceOfAPersonFacingTheCamera) {
+    // After 2 s the face record lies on the face (its centre inside the true face box).
+    const SceneRun run = run_scene("scene:hand-wave", 10s, {}, Detect::Face);
+    int frames = 0, on = 0;
+    for (const Sample& s : run.samples) {
+        if (!s.face || s.t_ms < 2000) continue;
+        ++frames;
+        const ZytaHandObject& f = s.hands[0];
+        if (f.valid && f.centre_x >= s.face->left && f.centre_x < s.face->right &&
+            f.centre_y >= s.face->top && f.centre_y < s.face->bottom)
+            ++on;
+    }
+    std::printf("hand-wave: the face found on %d of %d frames (%.1f%%)\n", on, frames,
+                100.0 * on / std::max(frames, 1));
+    ASSERT_GT(frames, 150);
+    EXPECT_GE(on, frames * 90 / 100);
+}
+
+TEST(HandDetectionScenes, NoFaceOnTheEmptyWall) {
+    // The wall's decoration holds a face-like pattern, beyond the depth camera's range.
+    const SceneRun empty = run_scene("scene:empty", 6s, {}, Detect::Face);
+    int faces = 0;
+    for (const Sample& s : empty.samples) faces += s.hands[0].valid;
+    std::printf("empty: a face on %d of %zu frames\n", faces, empty.samples.size());
+    ASSERT_GT(empty.samples.size(), 100u);
+    EXPECT_EQ(faces, 0);
+}
+
 TEST(HandDetectionScenes, SideInFromTheRightReachesTheWindow) {
     // The hand leaves the search region at the right edge of the mirrored view and comes back,
     // once in each 4 s loop. The first loop goes to finding the hand; 14 s leaves two more, so
     // that one pass slowed by a busy machine does not cost the only chance.
-    const RECT region{40, 0, 280, 240};
+    // The detected centre stops about 11 px inside the true one at the picture's edge (the
+    // cascade's box is clipped there), so the region's right edge lies 10 px inside the
+    // scene's 40..280 to leave room on both sides of it.
+    const RECT region{50, 0, 270, 240};
     const SceneRun run = run_scene("scene:side-in-right", 14s, [&](HWND window) {
         ZYTA_SetROI(const_cast<RECT*>(&region));
         ZYTA_SetSideInMode(true);

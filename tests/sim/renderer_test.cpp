@@ -90,6 +90,43 @@ TEST(Renderer, TheTruthBoxFitsTheHandsPixels) {
     }
 }
 
+TEST(Renderer, TheFaceTruthFitsTheHeadsPixels) {
+    // A person alone before a wall at 2500 mm: the face box reaches the head's top and, on the
+    // row of its centre, its left and right; the depth is the face's front.
+    for (float x : {-150.0f, 0.0f, 120.0f}) {
+        Renderer renderer(parse(R"({"wall": {"distance_mm": 2500, "decor": false},
+            "sensor": {"vignette": false}, "person": {"position": [)" + std::to_string(x) + R"(, 100, 1150]}})"));
+        SceneFrame frame;
+        renderer.render_at(0, kGridWidth, kGridHeight, frame);
+        ASSERT_TRUE(frame.truth.face.has_value()) << x;
+        const FaceTruth& face = *frame.truth.face;
+        EXPECT_TRUE(frame.truth.hands.empty());
+        const auto near = [&](int u, int v) { return frame.depth_mm[std::size_t(v) * kGridWidth + u] < 2000; };
+        int top = kGridHeight;
+        for (int v = 0; v < kGridHeight && top == kGridHeight; ++v)
+            for (int u = 0; u < kGridWidth; ++u)
+                if (near(u, v)) top = v;
+        const int row = int(face.cy);
+        int left = kGridWidth, right = -1;
+        for (int u = 0; u < kGridWidth; ++u)
+            if (near(u, row)) left = std::min(left, u), right = std::max(right, u);
+        EXPECT_NEAR(top, face.box.top, 1) << x;
+        // The ears stand out of the head's outline by a few pixels.
+        EXPECT_NEAR(left, face.box.left, 4) << x;
+        EXPECT_NEAR(right + 1, face.box.right, 4) << x;
+        const int front = frame.depth_mm[std::size_t(row) * kGridWidth + int(face.cx)];
+        EXPECT_NEAR(front, face.depth_mm, 30) << x << " (the nose stands out)";
+    }
+    // Without a person, and with the head below the picture, there is no face.
+    SceneFrame frame;
+    Renderer alone(hand_scene(0, 0, 600));
+    alone.render_at(0, kGridWidth, kGridHeight, frame);
+    EXPECT_FALSE(frame.truth.face.has_value());
+    Renderer low(parse(R"({"person": {"position": [0, 900, 1150]}})"));
+    low.render_at(0, kGridWidth, kGridHeight, frame);
+    EXPECT_FALSE(frame.truth.face.has_value());
+}
+
 TEST(Renderer, AHandOutOfViewHasNoTruth) {
     Renderer renderer(hand_scene(3000, 0, 600));
     SceneFrame frame;

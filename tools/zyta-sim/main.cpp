@@ -167,7 +167,14 @@ std::string truth_line(uint32_t t_ms, const sim::FrameTruth& truth) {
                       i ? ", " : "", h.cx, h.cy, h.box.left, h.box.top, h.box.right, h.box.bottom, h.depth_mm, h.pose.c_str());
         line += buf;
     }
-    return line + "]}";
+    line += "]";
+    if (truth.face) {
+        const auto& f = *truth.face;
+        std::snprintf(buf, sizeof buf, ", \"face\": {\"cx\": %.1f, \"cy\": %.1f, \"box\": [%d, %d, %d, %d], \"depth_mm\": %d}",
+                      f.cx, f.cy, f.box.left, f.box.top, f.box.right, f.box.bottom, f.depth_mm);
+        line += buf;
+    }
+    return line + "}";
 }
 
 // Halves (or keeps) a frame to at most 320 x 240 by averaging, for the contact sheet.

@@ -48,7 +48,9 @@ private:
 };
 
 // Ground truth of a scene state: per hand in view, the projection of the palm's centre and the
-// hand's bounding box on the 320 x 240 grid, the palm centre's depth and the pose.
-ZYTA_PLATFORM_API void compute_truth(const SceneState& state, FrameTruth& truth);
+// hand's bounding box on the 320 x 240 grid, the palm centre's depth and the pose; with a
+// person, also the face.
+ZYTA_PLATFORM_API void compute_truth(const SceneState& state, FrameTruth& truth,
+                                     const Person* person = nullptr);
 
 }  // namespace zyta::sim

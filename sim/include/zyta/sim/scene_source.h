@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <zyta/export.h>
@@ -39,9 +40,17 @@ struct HandTruth {
     std::string pose;      // "open", "closed", "side" or "point"
 };
 
+// The person's face on the same grid: the head's outline as the camera sees it from the front.
+struct FaceTruth {
+    double cx = 0, cy = 0; // projection of the head's centre, grid pixels
+    RECT box{};            // bounding box, right and bottom exclusive, clipped to the grid
+    int depth_mm = 0;      // the face's front (the head's centre less its depth radius)
+};
+
 struct FrameTruth {
     bool known = true;            // false: the source has no truth (a replayed recording)
     std::vector<HandTruth> hands; // empty when no hand is in view (or the truth is not known)
+    std::optional<FaceTruth> face; // none without a person, or with the head out of view
 };
 
 struct SceneFrame {
