@@ -35,6 +35,7 @@ DetectionEngine::~DetectionEngine() {
 int DetectionEngine::load_cascades(cascade::ModuleHandle module, int number,
                                    std::span<const std::string_view> entries) {
     const int count = cascade::load_cascades_from_module(model_, module, number, entries);
+    model_prepared_ = false;
     if (count == 0)
         platform::debug_printf("%s detector: no cascade could be read from the archive: "
                                "detection finds nothing",
@@ -126,7 +127,6 @@ void DetectionEngine::allocate_images() {
     images_.gray.assign(pixels, 255);
     images_.depth.assign(pixels, 0);
     images_.previous_gray.assign(std::size_t(kImageWidth) * kImageHeight, 0);
-    model_.prepare_for(job_.width, job_.height, kCascadeScale);
 }
 
 // A finished side-in or a circle waits for the next frame, then goes to the registered window.
@@ -226,6 +226,13 @@ void DetectionEngine::worker_loop() {
 }
 
 void DetectionEngine::run_pass() {
+    // Every window size, variant and work list is made once, by the first pass (so that later
+    // passes allocate nothing): a scan of each cascade over a whole frame, too long for the
+    // host's thread, which only starts passes.
+    if (!model_prepared_) {
+        model_.prepare_for(job_.width, job_.height, kCascadeScale);
+        model_prepared_ = true;
+    }
     SampleSink* samples = settings_.save_samples ? &samples_ : nullptr;
     PassContext context{profile_, job_,      pass_state_, images_, model_,
                         work_,    settings_, host_,       samples, &trail_};

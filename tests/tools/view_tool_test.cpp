@@ -1,6 +1,7 @@
 // zyta-view as a user runs it: the depth library at the 30 fps it asks for, in real time.
 #include "camera_tool_run.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -38,6 +39,22 @@ TEST_F(CameraTool, ViewShowsADarkScene) {
     ToolRun r = run("zyta-view --seconds 4 --out " + dir_.string(), 30, "", "builtin:dark");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(says(r, "dark scene")) << r.out;
+}
+
+TEST_F(CameraTool, ViewFollowsTheHandAndSavesItDrawn) {
+    ToolRun r = run("zyta-view --seconds 10 --debug --out " + dir_.string(), 30, "",
+                    "builtin:hand-wave");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(says(r, "hand 0: open at ")) << r.out;
+    EXPECT_TRUE(says(r, "  pass: ")) << "no pass report with --debug: " << r.out;
+    for (const char* file : {"view.png", "debug.png"})
+        EXPECT_TRUE(std::filesystem::exists(dir_ / file)) << file << ": " << r.out;
+
+    ToolRun quiet = run("zyta-view --seconds 2 --no-hands --out " + dir_.string(), 30, "",
+                        "builtin:hand-wave");
+    EXPECT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_FALSE(says(quiet, "no hand")) << quiet.out;
+    EXPECT_FALSE(says(quiet, "pass: ")) << quiet.out;
 }
 
 } // namespace

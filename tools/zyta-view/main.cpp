@@ -1,7 +1,10 @@
 // zyta-view: runs the depth-camera library end to end (real camera, or the emulated one with
 // ZYTA_EMULATOR) and shows that it works: frame rate, frame counter and what the depth tracker
-// sees (near mode, peaks, pushes, gestures) while streaming, then the view image, a
-// depth-coloured picture, the disparity map and the tracker's small image as PNG files.
+// sees (near mode, peaks, pushes, gestures) and the hands the hand detection follows while
+// streaming, then the view image with the hands drawn, a depth-coloured picture, the disparity
+// map, the tracker's small image and the last detection pass's debug picture as PNG files.
+#include "debug_canvas.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,21 +31,27 @@ using namespace std::chrono_literals;
 
 const char kUsage[] =
     "usage: zyta-view [--seconds N] [--fps N] [--size 320x240|640x480] [--range NEAR,FAR]\n"
-    "                 [--out DIR]\n"
+    "                 [--no-hands] [--debug] [--out DIR]\n"
     "\n"
     "Starts the depth camera through the hand-tracking library, prints the frame rate (new\n"
     "frames received in that second), the frame counter and the depth tracker's state every\n"
     "second for N seconds (default 5), and each push and gesture the tracker reports as it\n"
-    "happens (near mode starts at the 200th frame, about 8 s in at 30 fps), then saves into\n"
-    "DIR (default .):\n"
-    "  view.png        the view image\n"
+    "happens (near mode starts at the 200th frame, about 8 s in at 30 fps). It runs the hand\n"
+    "detection on every new frame and prints, every second, the hands it follows (type,\n"
+    "centre in detection-image pixels, depth, consecutive passes that found it), and the\n"
+    "side-in and circle gestures as they arrive. Then it saves into DIR (default .):\n"
+    "  view.png        the view image, the hands outlined (green open, red closed)\n"
     "  depth.png       the view's distances in false colour (red near, blue far)\n"
     "  disparity.png   the 8-bit disparity map (0 no data, 1 rejected)\n"
     "  small.png       the depth tracker's 80 x 60 small image of the nearest object\n"
+    "  debug.png       the last detection pass as the hand detection draws it: its image,\n"
+    "                  search regions and found rectangles, and the trail of hand centres\n"
     "\n"
     "--fps        frame rate to ask the camera for (default 30)\n"
     "--size       colour mode (default 320x240)\n"
     "--range      depth window in millimetres (default 500,2000)\n"
+    "--no-hands   do not run the hand detection\n"
+    "--debug      print each detection pass's report as the library draws it\n"
     "\n"
     "It stops, failing, when the camera is unplugged or sends no new frame for 3 s.\n"
     "\n"
@@ -55,6 +64,7 @@ constexpr UINT kNewFrame = 1026;
 constexpr std::chrono::milliseconds kQuietLimit{3000};
 constexpr UINT kGesture = 2050;
 constexpr int kTrackerGestures = 0x0F | 0xC0;
+constexpr int kSideInGestures = 0x400 | 0x800 | 0x1000;
 std::atomic<bool> interrupted{false};
 
 const char* gesture_name(LPARAM bit) {
@@ -71,6 +81,12 @@ const char* gesture_name(LPARAM bit) {
         return "circle, clockwise";
     case 0x80:
         return "circle, counter-clockwise";
+    case 0x400:
+        return "side-in at the right";
+    case 0x800:
+        return "side-in at the left";
+    case 0x1000:
+        return "side-in at the top";
     default:
         return "gesture";
     }
@@ -119,6 +135,8 @@ struct Options {
     int fps = 30;
     int width = 320, height = 240;
     int near_mm = 500, far_mm = 2000;
+    bool hands = true;
+    bool debug = false;
     fs::path out = ".";
 };
 
@@ -164,6 +182,10 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
                 error = "--range: '" + v + "' is not NEAR,FAR in millimetres with NEAR < FAR";
                 return false;
             }
+        } else if (arg == "--no-hands") {
+            o.hands = false;
+        } else if (arg == "--debug") {
+            o.debug = true;
         } else if (arg == "--out") {
             o.out = value();
         } else {
@@ -185,7 +207,47 @@ bool save(const fs::path& file, const zyta::tools::PixelView& view) {
     return true;
 }
 
-bool save_images(const Options& o) {
+// One line per hand the detection follows, or "no hand".
+std::string describe_hands(const ZytaHandObject (&hands)[2]) {
+    std::string text;
+    char line[160];
+    for (int i = 0; i < 2; ++i) {
+        const ZytaHandObject& h = hands[i];
+        if (!h.valid) continue;
+        std::snprintf(line, sizeof line, "%s       hand %d: %s at %d,%d, %d mm, found %d times",
+                      text.empty() ? "" : "\n", i, h.type == 1 ? "closed" : "open", h.centre_x,
+                      h.centre_y, h.depth, h.hits);
+        text += line;
+    }
+    return text.empty() ? "       no hand" : text;
+}
+
+// Outlines a rectangle of the 320 x 240 detection image on a view image of any size (rows
+// bottom-up, as the library hands them out).
+void outline(std::vector<unsigned char>& bgr, int width, int height, const RECT& r,
+             const unsigned char colour[3]) {
+    const double sx = width / 320.0, sy = height / 240.0;
+    const int left = std::clamp(int(r.left * sx), 0, width - 1);
+    const int right = std::clamp(int(r.right * sx) - 1, 0, width - 1);
+    const int top = std::clamp(int(r.top * sy), 0, height - 1);
+    const int bottom = std::clamp(int(r.bottom * sy) - 1, 0, height - 1);
+    auto dot = [&](int x, int y) {
+        for (int t = 0; t < 2; ++t) {
+            const int row = height - 1 - std::clamp(y + (y == bottom ? -t : t), 0, height - 1);
+            std::memcpy(&bgr[(std::size_t(row) * std::size_t(width) + std::size_t(x)) * 3], colour,
+                        3);
+        }
+    };
+    for (int x = left; x <= right; ++x) dot(x, top), dot(x, bottom);
+    for (int y = top; y <= bottom; ++y) {
+        dot(left, y);
+        dot(std::max(right - 1, left), y);
+        dot(right, y);
+    }
+}
+
+bool save_images(const Options& o, const ZytaHandObject (&hands)[2],
+                 const zyta::tools::DebugCanvas& canvas) {
     std::error_code ec;
     fs::create_directories(o.out, ec);
     std::vector<unsigned char> block(921640);
@@ -195,8 +257,15 @@ bool save_images(const Options& o) {
         std::fprintf(stderr, "zyta-view: no view image (the camera is not running)\n");
         return false;
     }
-    ok &= save(o.out / "view.png",
-               {header->biWidth, header->biHeight, 3, block.data() + 40, 0, true});
+    {
+        const int w = header->biWidth, h = std::abs(header->biHeight);
+        std::vector<unsigned char> view(block.begin() + 40,
+                                        block.begin() + 40 + std::ptrdiff_t(w) * h * 3);
+        static constexpr unsigned char kOpen[3] = {0, 220, 0}, kClosed[3] = {0, 0, 230};
+        for (const ZytaHandObject& hand : hands)
+            if (hand.valid) outline(view, w, h, hand.rect, hand.type == 1 ? kClosed : kOpen);
+        ok &= save(o.out / "view.png", {w, h, 3, view.data(), 0, true});
+    }
 
     std::vector<unsigned char> disparity(320 * 240);
     if (ZYTA_GetImage(header, 6, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 1)
@@ -217,6 +286,12 @@ bool save_images(const Options& o) {
     int sw = 0, sh = 0;
     if (const unsigned char* small = ZYTA_GetSmallImage(&sw, &sh))
         ok &= save(o.out / "small.png", {sw, sh, 1, small, 0, false});
+    if (canvas.drawn()) {
+        const std::vector<uint8_t> debug = canvas.picture();
+        ok &= save(o.out / "debug.png",
+                   {zyta::tools::DebugCanvas::kWidth, zyta::tools::DebugCanvas::kHeight, 3,
+                    debug.data(), 0, false});
+    }
     return ok;
 }
 
@@ -259,6 +334,18 @@ int main(int argc, char** argv) {
     ZYTA_EnableCheckBlackout(true); // for "dark scene"
     zyta::platform::MessageQueue gestures;
     ZYTA_SetGestureCallback(gestures.hwnd(), kGesture, kTrackerGestures);
+    zyta::tools::DebugCanvas canvas;
+    std::mutex print_mutex; // the pass reports come from the detection thread
+    if (o.hands) {
+        ZYTA_SetSideInGestureCallback(gestures.hwnd(), kGesture, kSideInGestures);
+        ZYTA_SetDebugWnd(canvas.window());
+        if (o.debug)
+            canvas.on_text([&](const std::string& text) {
+                std::lock_guard lock(print_mutex);
+                std::printf("  pass: %s\n", text.c_str());
+            });
+    }
+    ZytaHandObject hands[2]{};
     if (ZYTA_StartCam(0) != 1) {
         ExitZytaCam();
         return 1;
@@ -276,10 +363,12 @@ int main(int argc, char** argv) {
         bool near = false;
         while (std::chrono::steady_clock::now() < end && !interrupted && !problem) {
             if (host.wait_for(kNewFrame, 50ms)) ++messages;
-            for (const auto& g : gestures.drain())
+            for (const auto& g : gestures.drain()) {
+                std::lock_guard lock(print_mutex);
                 std::printf("%6.1f s  %s (lParam 0x%02lx, repeat %lu)\n", since_start(),
                             gesture_name(g.lparam), static_cast<unsigned long>(g.lparam),
                             static_cast<unsigned long>(g.wparam));
+            }
             // New frames are counted by the library's frame counter (1 to 20000, then on from
             // 1001): a message also comes for a frame the camera sent again.
             int counter = 0;
@@ -291,6 +380,11 @@ int main(int argc, char** argv) {
                 watch.new_frame(std::chrono::steady_clock::now());
                 peaks = std::max(peaks, read_peaks(since_start()));
                 near = near || ZYTA_IsNearObject() != 0;
+                if (o.hands) {
+                    // The pass started on the last frame has had a frame's time to finish.
+                    ZYTA_GetHandObjects(hands);
+                    ZYTA_DoHandDetect();
+                }
             }
             problem = watch.check(std::chrono::steady_clock::now(),
                                   [] { return ZYTA_IsCameraConnected() != 0; });
@@ -299,6 +393,7 @@ int main(int argc, char** argv) {
         ZYTA_GetImage(nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &blackout);
         // The rate and what is in view, from the frames of this second only: nothing is shown
         // again from before the camera stopped.
+        std::lock_guard lock(print_mutex);
         std::printf("%3d s  frame counter %6d  received %2d fps  messages %3d  peaks %d%s%s", s,
                     last_counter, frames, messages, peaks, near ? "  near" : "",
                     frames > 0 && blackout ? "  dark scene" : "");
@@ -307,15 +402,21 @@ int main(int argc, char** argv) {
             std::printf("  object %d,%d-%d,%d", object.left, object.top, object.right,
                         object.bottom);
         std::printf("\n");
+        if (o.hands) {
+            if (frames == 0) hands[0].valid = hands[1].valid = 0; // nothing stale
+            std::printf("%s\n", describe_hands(hands).c_str());
+        }
         std::fflush(stdout);
     }
     if (problem) {
         std::fprintf(stderr, "zyta-view: %s\n", problem->c_str());
+        ZYTA_SetDebugWnd(nullptr);
         ZYTA_StopCam(0);
         ExitZytaCam();
         return 1;
     }
-    const bool saved = save_images(o);
+    ZYTA_SetDebugWnd(nullptr);
+    const bool saved = save_images(o, hands, canvas);
     ZYTA_StopCam(0);
     ExitZytaCam();
     return saved ? 0 : 1;

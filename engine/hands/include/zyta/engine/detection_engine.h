@@ -145,6 +145,7 @@ private:
     PassWork work_;
     DebugTrail trail_;
     SampleSaver samples_;
+    bool model_prepared_ = false; // model_ sized for every pass (cascades are loaded before)
 
     std::atomic<bool> busy_{false};
     std::mutex worker_mutex_;
