@@ -1,9 +1,11 @@
 // The detection engine's passes on rendered frames (goals: a pass that follows a tracked hand
 // without a cascade at most 0.5 ms; a full search of one planned region around a hand at
 // 500-1100 mm at most 8 ms; the worst planned search, the whole band with 40-180 pixel
-// windows on a frame without a hand, is reported).
+// windows on a frame without a hand, is reported; saving samples must not slow a pass
+// noticeably).
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +14,7 @@
 #include <zyta/clock.h>
 #include <zyta/engine/detection_pass.h>
 #include <zyta/engine/measures.h>
+#include <zyta/engine/sample_saver.h>
 #include <zyta/sim/builtin_scenes.h>
 #include <zyta/sim/renderer.h>
 #include <zyta/sim/scene.h>
@@ -32,8 +35,8 @@ std::string hand_scene(int depth) {
     s << R"({"name": "bench", "seed": 5, "duration_ms": 1000, "person": {"position": [0, 0, 1150]},)"
       << R"("sensor": {"noise": 2.0, "depth_noise_mm": 1.5, "holes": 0.15})";
     if (depth > 0)
-        s << R"(, "hands": [{"side": "right", "keys": [{"t_ms": 0, "position": [-60, 10, )"
-          << depth << R"(], "pose": "open"}]}])";
+        s << R"(, "hands": [{"side": "right", "keys": [{"t_ms": 0, "position": [-60, 10, )" << depth
+          << R"(], "pose": "open"}]}])";
     s << "}";
     return s.str();
 }
@@ -98,15 +101,21 @@ struct Rig {
         job.flags[0] = 0;
     }
 
-    PassEnd pass() {
-        PassContext c{kDepthHandProfile, job, state, images, model, work, {}, host};
+    PassEnd pass(SampleSink* samples = nullptr) {
+        PassContext c{kDepthHandProfile, job, state, images, model, work, {}, host, samples};
         return run_detection_pass(c);
     }
 
-    struct NoHost : DetectionHost {
+    // Hands the frame out for saved samples.
+    struct ViewHost : DetectionHost {
+        explicit ViewHost(const WorkImages& images) : images(images) {}
         void fill_region(uint8_t*, uint8_t*, const RECT&, int) override {}
-        bool copy_view(uint8_t*) override { return false; }
-    } host;
+        bool copy_view(uint8_t* gray) override {
+            std::copy(images.gray.begin(), images.gray.end(), gray);
+            return true;
+        }
+        const WorkImages& images;
+    } host{images};
     RECT truth{};
     WorkImages images;
     zyta::cascade::CHaarLike model;
@@ -150,6 +159,27 @@ BENCHMARK(BM_RegionSearch)
     ->Arg(900)
     ->Arg(1100)
     ->Unit(benchmark::kMillisecond);
+
+// The region search of a hand at 700 mm with sample saving on: each pass confirms the hand,
+// so each hands a bitmap to the writer thread (files go to a temporary folder).
+void BM_RegionSearchSavingSamples(benchmark::State& s) {
+    Rig rig(700);
+    SampleSaver saver(rig.host, true);
+    const std::string folder = "/tmp/zyta-bench-samples";
+    std::filesystem::create_directories(folder);
+    saver.set_data_path(folder);
+    saver.set_enabled(true);
+    for (auto _ : s) {
+        s.PauseTiming();
+        rig.track(5, 700);
+        s.ResumeTiming();
+        rig.pass(&saver);
+    }
+    saver.flush();
+    s.counters["dropped"] = double(saver.dropped());
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_RegionSearchSavingSamples)->Unit(benchmark::kMillisecond);
 
 // No hand tracked and none in view: the whole default band with 40-180 pixel windows.
 void BM_WorstPlannedSearch(benchmark::State& s) {
