@@ -271,6 +271,31 @@ void build_hand(const HandState& hand, int hand_index, const Person* person, std
     }
 }
 
+Vec3 head_centre(const Person& person, uint32_t t_ms) {
+    float sway = 0;
+    if (person.sway_mm != 0) {
+        const double phase = double(t_ms % person.sway_period_ms) / person.sway_period_ms;
+        sway = person.sway_mm * float(std::sin(2 * 3.14159265358979 * phase));
+    }
+    return person.position + Vec3{sway, -232, 2};
+}
+
+void build_head(const Person& person, uint32_t t_ms, std::vector<Primitive>& out) {
+    const Vec3 centre = head_centre(person, t_ms);
+    Primitive head = ellipsoid(centre, Mat3{}, kHeadRadii, Material::Head, Part::Head, -1, person.skin);
+    head.albedo2 = person.hair;
+    push(out, head);
+    Primitive nose = ellipsoid(centre + Vec3{0, 10, -91}, Mat3{}, {10, 21, 13}, Material::Skin, Part::Head, -1, person.skin);
+    nose.origin = centre;
+    push(out, nose);
+    for (float side : {-1.0f, 1.0f}) {
+        Primitive ear = ellipsoid(centre + Vec3{side * 78, 4, 12}, Mat3{}, {10, 27, 15}, Material::Skin,
+                                  Part::Head, -1, person.skin);
+        ear.origin = centre;
+        push(out, ear);
+    }
+}
+
 void build_person(const Person& person, bool right_arm_raised, bool left_arm_raised, std::vector<Primitive>& out) {
     const Vec3 p = person.position;
 
@@ -292,19 +317,7 @@ void build_person(const Person& person, bool right_arm_raised, bool left_arm_rai
     neck.origin = p;
     push(out, neck);
 
-    const Vec3 head_centre = sim::detail::head_centre(person);
-    Primitive head = ellipsoid(head_centre, Mat3{}, kHeadRadii, Material::Head, Part::Head, -1, person.skin);
-    head.albedo2 = person.hair;
-    push(out, head);
-    Primitive nose = ellipsoid(head_centre + Vec3{0, 10, -91}, Mat3{}, {10, 21, 13}, Material::Skin, Part::Head, -1, person.skin);
-    nose.origin = head_centre;
-    push(out, nose);
-    for (float side : {-1.0f, 1.0f}) {
-        Primitive ear = ellipsoid(head_centre + Vec3{side * 78, 4, 12}, Mat3{}, {10, 27, 15}, Material::Skin,
-                                  Part::Head, -1, person.skin);
-        ear.origin = head_centre;
-        push(out, ear);
-    }
+    if (person.sway_mm == 0) build_head(person, 0, out);
 
     // Arms without a scene hand hang down, palms toward the thighs, thumbs forward.
     for (HandSide side : {HandSide::Right, HandSide::Left}) {

@@ -32,10 +32,14 @@ void build_hand(const HandState& hand, int hand_index, const Person* person,
 
 // The person's head: an ellipsoid of these radii (mm) around this centre.
 constexpr Vec3 kHeadRadii{79, 110, 95};
-constexpr Vec3 head_centre(const Person& person) { return person.position + Vec3{0, -232, 2}; }
+// Where the head's centre is at `t_ms`: above the shoulders, swayed sideways.
+Vec3 head_centre(const Person& person, uint32_t t_ms);
 
-// Appends the parts of the person that do not move: torso, neck, head, and the arms of the
-// sides that have no scene hand (hanging down).
+// Appends the head (with nose and ears) at `t_ms`.
+void build_head(const Person& person, uint32_t t_ms, std::vector<Primitive>& out);
+
+// Appends the parts of the person that do not move: torso, neck, the head when it does not sway,
+// and the arms of the sides that have no scene hand (hanging down).
 void build_person(const Person& person, bool right_arm_raised, bool left_arm_raised,
                   std::vector<Primitive>& out);
 
@@ -44,6 +48,6 @@ void build_person(const Person& person, bool right_arm_raised, bool left_arm_rai
 void hand_truth(const std::vector<Primitive>& prims, const SceneState& state, FrameTruth& truth);
 
 // Ground truth of the person's face (none without a person or with the head out of view).
-void face_truth(const Person* person, FrameTruth& truth);
+void face_truth(const Person* person, uint32_t t_ms, FrameTruth& truth);
 
 }  // namespace zyta::sim::detail

@@ -500,6 +500,7 @@ void Renderer::render(const SceneState& state, int width, int height, SceneFrame
     m.dynamics.clear();
     const Person* person = m.scene.person ? &*m.scene.person : nullptr;
     for (std::size_t i = 0; i < state.hands.size(); ++i) build_hand(state.hands[i], int(i), person, m.dynamics);
+    if (person != nullptr && person->sway_mm != 0) build_head(*person, state.t_ms, m.dynamics);
     Rect region;
     for (const auto& p : m.dynamics) region = unite(region, screen_bounds(p, cam));
     for (int v = region.y0; v < region.y1; ++v) {
@@ -515,7 +516,7 @@ void Renderer::render(const SceneState& state, int width, int height, SceneFrame
 
     m.finish(layer, state.light, state.t_ms, frame);
     detail::hand_truth(m.dynamics, state, frame.truth);
-    detail::face_truth(person, frame.truth);
+    detail::face_truth(person, state.t_ms, frame.truth);
 }
 
 void Renderer::render_at(uint32_t t_ms, int width, int height, SceneFrame& frame) {

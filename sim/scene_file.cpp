@@ -172,7 +172,7 @@ Wall read_wall(const json& v, const std::string& path) {
 }
 
 Person read_person(const json& v, const std::string& path) {
-    Fields f(v, path, {"position", "skin", "shirt", "pattern", "hair", "short_sleeves"});
+    Fields f(v, path, {"position", "skin", "shirt", "pattern", "hair", "short_sleeves", "sway_mm", "sway_period_ms"});
     Person p;
     if (auto* x = f.find("position")) p.position = read_vec3(*x, f.child("position"), 300);
     if (auto* x = f.find("skin")) p.skin = read_color(*x, f.child("skin"), true);
@@ -182,6 +182,9 @@ Person read_person(const json& v, const std::string& path) {
                                               {{"plain", ShirtPattern::Plain}, {"stripes", ShirtPattern::Stripes}, {"check", ShirtPattern::Check}});
     if (auto* x = f.find("hair")) p.hair = read_color(*x, f.child("hair"));
     if (auto* x = f.find("short_sleeves")) p.short_sleeves = read_bool(*x, f.child("short_sleeves"));
+    if (auto* x = f.find("sway_mm")) p.sway_mm = float(read_number(*x, f.child("sway_mm"), 0, 100, " mm"));
+    if (auto* x = f.find("sway_period_ms"))
+        p.sway_period_ms = static_cast<uint32_t>(read_number(*x, f.child("sway_period_ms"), 200, 60000, " ms"));
     return p;
 }
 

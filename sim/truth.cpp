@@ -71,12 +71,12 @@ void hand_truth(const std::vector<Primitive>& prims, const SceneState& state, Fr
     truth.hands.resize(count);
 }
 
-void face_truth(const Person* person, FrameTruth& truth) {
+void face_truth(const Person* person, uint32_t t_ms, FrameTruth& truth) {
     truth.face.reset();
     if (person == nullptr) return;
     // The outline of the head seen from the front: its width from the side radius, its height
     // from the vertical one (the projection of a sphere of each radius around the centre).
-    const Vec3 c = head_centre(*person);
+    const Vec3 c = head_centre(*person, t_ms);
     double wide[4] = {1e9, 1e9, -1e9, -1e9}, tall[4] = {1e9, 1e9, -1e9, -1e9};
     bool any = false;
     add_sphere(c, kHeadRadii.x, wide, any);
@@ -101,7 +101,7 @@ void compute_truth(const SceneState& state, FrameTruth& truth, const Person* per
     for (std::size_t i = 0; i < state.hands.size(); ++i)
         detail::build_hand(state.hands[i], int(i), person, prims);
     detail::hand_truth(prims, state, truth);
-    detail::face_truth(person, truth);
+    detail::face_truth(person, state.t_ms, truth);
 }
 
 } // namespace zyta::sim

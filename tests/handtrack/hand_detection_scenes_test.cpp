@@ -258,22 +258,24 @@ TEST(HandDetectionScenes, DISABLED_FollowsTwoHands) {
     EXPECT_GE(both_on, both_in_view * 60 / 100);
 }
 
-// The emulated person holds perfectly still, and a face that never moves is not handed out
-// (the first slot's smoothing skips entries of three moves or fewer, which keeps still
-// face-like patterns out): enabled again when the emulator's person can sway.
-TEST(HandDetectionScenes, DISABLED_FindsTheFaceOfAPersonFacingTheCamera) {
-    // After 2 s the face record lies on the face (its centre inside the true face box).
-    const SceneRun run = run_scene("scene:hand-wave", 10s, {}, Detect::Face);
+TEST(HandDetectionScenes, FindsTheFaceOfAPersonFacingTheCamera) {
+    // After its first 2 s in view the face record lies on the face (its centre inside the true face
+    // box). The person's head sways a little: a face that never moves is not handed out (the first
+    // slot's smoothing skips entries of three moves or fewer, which keeps still face-like patterns
+    // out).
+    const SceneRun run = run_scene("file:facing-person.json", 10s, {}, Detect::Face);
+    ASSERT_FALSE(run.samples.empty());
+    const double in_view_since = run.samples.front().t_ms; // the first frame the host saw
     int frames = 0, on = 0;
     for (const Sample& s : run.samples) {
-        if (!s.face || s.t_ms < 2000) continue;
+        if (!s.face || s.t_ms < in_view_since + 2000) continue;
         ++frames;
         const ZytaHandObject& f = s.hands[0];
         if (f.valid && f.centre_x >= s.face->left && f.centre_x < s.face->right &&
             f.centre_y >= s.face->top && f.centre_y < s.face->bottom)
             ++on;
     }
-    std::printf("hand-wave: the face found on %d of %d frames (%.1f%%)\n", on, frames,
+    std::printf("facing-person: the face found on %d of %d frames (%.1f%%)\n", on, frames,
                 100.0 * on / std::max(frames, 1));
     ASSERT_GT(frames, 150);
     EXPECT_GE(on, frames * 90 / 100);

@@ -70,6 +70,10 @@ struct Person {
     ShirtPattern pattern = ShirtPattern::Plain;
     Rgb hair{58, 40, 28};
     bool short_sleeves = false;
+    // The head sways from side to side by up to this much (mm), once per sway period, as a
+    // living person's does; 0 holds it still.
+    float sway_mm = 0;
+    uint32_t sway_period_ms = 3000;
 };
 
 struct LightKey {
