@@ -75,8 +75,8 @@ TEST(FrameIntake, EachGridPixelTakesItsFramePixel) {
         for (auto [row, column] : {std::pair{0, 0}, {10, 20}, {239, 319}, {120, 7}}) {
             // At 640 x 480 the grid takes every other pixel of every other row, the rows
             // counted from the bottom of the bottom-up frame.
-            const uint8_t* src = width == 320 ? in.source.at(column, row)
-                                              : in.source.at(2 * column, 2 * row + 1);
+            const uint8_t* src =
+                width == 320 ? in.source.at(column, row) : in.source.at(2 * column, 2 * row + 1);
             EXPECT_EQ(in.gray[std::size_t(grid_index(row, column))], testing::luma(src))
                 << width << " " << row << "," << column;
             EXPECT_EQ(std::memcmp(in.view_at(row, column), src, 3), 0)
