@@ -35,6 +35,7 @@ inline std::vector<TrueHand> true_hands(const sim::FrameTruth& truth) {
 struct Sample {
     double t_ms = 0;
     std::vector<TrueHand> truth;
+    int started = 0;  // DetectionIdle: 1 when a pass started on the frame
     int detected = 0; // IsDetected
     int count = 0;    // GetTargetObj, when IsDetected was non-zero
     TargetRecord record{};
@@ -59,7 +60,7 @@ inline void halve(Bitmap& full, Bitmap& half) {
 // `settle` runs between DetectionIdle and the reading (a deterministic host waits there for
 // the pass; a real-time one reads at once, the result of the previous frame's pass).
 template <typename Settle> void hand_over(Bitmap& half, Sample& sample, Settle&& settle) {
-    DetectionIdle(half.header());
+    sample.started = DetectionIdle(half.header());
     settle();
     sample.detected = IsDetected();
     if (sample.detected != 0) sample.count = GetTargetObj(&sample.record);
@@ -123,9 +124,13 @@ inline int frames_with_a_hand(const std::vector<Sample>& run) {
     return n;
 }
 
-inline void report(const char* scene, const Tracking& t) {
-    std::printf("%s: %d of %d frames on the hand (%.1f%%), median error %.1f px\n", scene, t.on,
-                t.frames, 100.0 * t.on / std::max(t.frames, 1), t.median_error);
+inline void report(const char* scene, const Tracking& t, const std::vector<Sample>& run) {
+    int started = 0;
+    for (const Sample& s : run) started += s.started;
+    std::printf("%s: %d of %d frames on the hand (%.1f%%), median error %.1f px; passes started "
+                "on %d of %zu frames\n",
+                scene, t.on, t.frames, 100.0 * t.on / std::max(t.frames, 1), t.median_error,
+                started, run.size());
 }
 
 } // namespace zyta::webcam::testing

@@ -85,8 +85,9 @@ SceneRun run_scene(const std::string& scene, int seconds,
 }
 
 TEST(WebcamScenes, FollowsTheWavingHand) {
-    const Tracking t = single_hand_tracking(run_scene("hand-wave", 12).samples);
-    report("hand-wave", t);
+    const SceneRun run = run_scene("hand-wave", 12);
+    const Tracking t = single_hand_tracking(run.samples);
+    report("hand-wave", t, run.samples);
     ASSERT_GT(t.frames, 200);
     EXPECT_GE(t.on, t.frames * 85 / 100);
 }
@@ -104,8 +105,9 @@ TEST(WebcamScenes, DISABLED_CentresTheWavingHandWithin8Px) {
 TEST(WebcamScenes, FollowsHandsOfScenesItWasNotTunedOn) {
     for (const char* scene :
          {"file:webcam-desk.json", "file:other-person.json", "file:near-fist.json"}) {
-        const Tracking t = single_hand_tracking(run_scene(scene, 12).samples);
-        report(scene, t);
+        const SceneRun run = run_scene(scene, 12);
+        const Tracking t = single_hand_tracking(run.samples);
+        report(scene, t, run.samples);
         ASSERT_GT(t.frames, 200) << scene;
         EXPECT_GE(t.on, t.frames * 85 / 100) << scene;
     }
