@@ -1,7 +1,7 @@
 // The detection engine's passes on rendered frames (goals: a pass that follows a tracked hand
 // without a cascade at most 0.5 ms; a full search of one planned region around a hand at
-// 500-1100 mm at most 8 ms; the worst planned search, the whole band with 40-180 pixel
-// windows on a frame without a hand, is reported).
+// 500-1100 mm at most 8 ms, also with the webcam's window sizes; the worst planned search, the
+// whole band with 40-180 pixel windows on a frame without a hand, is reported).
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <fstream>
@@ -32,8 +32,8 @@ std::string hand_scene(int depth) {
     s << R"({"name": "bench", "seed": 5, "duration_ms": 1000, "person": {"position": [0, 0, 1150]},)"
       << R"("sensor": {"noise": 2.0, "depth_noise_mm": 1.5, "holes": 0.15})";
     if (depth > 0)
-        s << R"(, "hands": [{"side": "right", "keys": [{"t_ms": 0, "position": [-60, 10, )"
-          << depth << R"(], "pose": "open"}]}])";
+        s << R"(, "hands": [{"side": "right", "keys": [{"t_ms": 0, "position": [-60, 10, )" << depth
+          << R"(], "pose": "open"}]}])";
     s << "}";
     return s.str();
 }
@@ -98,8 +98,8 @@ struct Rig {
         job.flags[0] = 0;
     }
 
-    PassEnd pass() {
-        PassContext c{kDepthHandProfile, job, state, images, model, work, {}, host};
+    PassEnd pass(const DetectionProfile& profile = kDepthHandProfile) {
+        PassContext c{profile, job, state, images, model, work, {}, host};
         return run_detection_pass(c);
     }
 
@@ -149,6 +149,31 @@ BENCHMARK(BM_RegionSearch)
     ->Arg(700)
     ->Arg(900)
     ->Arg(1100)
+    ->Unit(benchmark::kMillisecond);
+
+// The webcam's search of a tracked hand: no depth, window sizes from the hand's width.
+void BM_WebcamRegionSearch(benchmark::State& s) {
+    const int depth = int(s.range(0)); // where the rendered hand is
+    Rig rig(depth);
+    int found = 0;
+    for (auto _ : s) {
+        s.PauseTiming();
+        rig.track(5, 0);
+        const WindowRange sizes = window_sizes_for_width(width_of(rig.truth));
+        rig.job.min_size[0] = sizes.min;
+        rig.job.max_size[0] = sizes.max;
+        s.ResumeTiming();
+        rig.pass(kWebcamHandProfile);
+        found += rig.state.hands[0].mode == kModeDetected ? 1 : 0;
+    }
+    s.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+    s.counters["window_min"] = rig.job.min_size[0];
+}
+BENCHMARK(BM_WebcamRegionSearch)
+    ->ArgName("depth_mm")
+    ->Arg(500)
+    ->Arg(700)
+    ->Arg(900)
     ->Unit(benchmark::kMillisecond);
 
 // No hand tracked and none in view: the whole default band with 40-180 pixel windows.
