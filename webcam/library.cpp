@@ -32,8 +32,10 @@ int Library::init(int two_hand) {
         detector_ = std::make_unique<engine::DetectionEngine>(engine::kWebcamHandProfile, *host_);
         detector_->load_cascades(cascade::this_module(), cascade::kWebcamArchiveResource,
                                  cascade::kHandCascadeEntries);
-        // The only detection setting read from the settings store.
-        save_positive_ = platform::settings::get_dword(kSettingsKey, "_SAVE_FP").value_or(0) != 0;
+        // The only detection setting read from the settings store; missing means off.
+        detector_->set_save_samples(
+            platform::settings::get_dword(kSettingsKey, "_SAVE_FP").value_or(0) != 0);
+        detector_->set_data_path(data_path_);
     } else {
         detector_->reset();
     }
@@ -51,8 +53,9 @@ int Library::init(int two_hand) {
 }
 
 int Library::exit() {
-    detector_.reset(); // waits for a running pass
+    detector_.reset(); // waits for a running pass; writes the samples still queued
     host_.reset();
+    data_path_.clear();
     std::lock_guard lock(frame_mutex_);
     forget_frames();
     geometry_.reset();

@@ -50,7 +50,9 @@ public:
     void set_roi(const RECT* region);
     void set_hand_mode(int mode);
     int set_two_hand_mode(unsigned mode);
-    void enable_save_positive(int on) { save_positive_ = (on & 0xFF) != 0; }
+    // Sample saving (training material) runs in the detector; the data path is kept here from
+    // before InitOpenCV until ExitOpenCV.
+    void enable_save_positive(int on);
     void set_data_path(const wchar_t* path);
 
     // View and intake settings
@@ -78,8 +80,8 @@ public:
 
     // For tests and tools inside the process.
     engine::DetectionEngine* hand_detector() { return detector_.get(); }
-    bool save_positive() const { return save_positive_; }
-    const std::wstring& data_path() const { return data_path_; }
+    bool save_positive() const { return detector_ && detector_->save_samples(); }
+    const std::string& data_path() const { return data_path_; }
 
 private:
     bool sized() const { return size_.width != 0; }
@@ -114,8 +116,7 @@ private:
     bool grayscale_ = false;
     bool color_mode_ = false;
     bool blackout_check_ = false;
-    bool save_positive_ = false;
-    std::wstring data_path_;
+    std::string data_path_; // UTF-8
 };
 
 Library& library();

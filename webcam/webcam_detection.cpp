@@ -5,6 +5,7 @@
 #include "library.h"
 
 #include <cstring>
+#include <zyta/wide_text.h>
 
 namespace zyta::webcam {
 
@@ -113,8 +114,13 @@ int Library::set_two_hand_mode(unsigned mode) {
     return value;
 }
 
+void Library::enable_save_positive(int on) {
+    if (detector_) detector_->set_save_samples((on & 0xFF) != 0);
+}
+
 void Library::set_data_path(const wchar_t* path) {
-    data_path_ = path != nullptr ? std::wstring(path) : std::wstring();
+    data_path_ = platform::utf8_from_wide(path);
+    if (detector_) detector_->set_data_path(data_path_);
 }
 
 } // namespace zyta::webcam

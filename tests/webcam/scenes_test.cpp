@@ -5,8 +5,10 @@
 #include "library.h"
 #include "scene_host.h"
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zyta/clock.h>
 #include <zyta/message_queue.h>
 #include <zyta/sim/builtin_scenes.h>
@@ -136,6 +138,63 @@ TEST(WebcamScenes, SideInFromTheRightReachesTheWindow) {
     std::printf("side-in-right: %zu gesture messages, %d side-in at the right\n",
                 run.gestures.size(), right);
     EXPECT_GE(right, 1);
+}
+
+// A hand found by a pass and gone in the next frame leaves the pair of missed-hand samples in
+// the data folder; the webcam writes no sample of a confirmed hand.
+TEST(WebcamScenes, SavesTheMissedHandPairOnly) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("zyta-webcam-samples-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::wstring wide = folder.wstring();
+    platform::ManualClock clock(1000000);
+    platform::ScopedClock use(clock);
+    ASSERT_EQ(InitOpenCV(40, 40, 0, 0), 1);
+    WEBCAM_SetDataPath(wide.c_str());
+    WEBCAM_EnableSavePositive(1);
+    RenderedWebcam wave("hand-wave");
+    RenderedWebcam empty("empty");
+    Bitmap full(640, 480);
+    Bitmap half(320, 240);
+    uint32_t t = 0;
+    auto show = [&](RenderedWebcam& camera) {
+        clock.set(1000000 + t);
+        camera.film(t, full);
+        halve(full, half);
+        DetectionIdle(half.header());
+        library().hand_detector()->wait_idle();
+        t += 1000 / kFps;
+    };
+    // The hand waves until a pass finds it with a cascade (not carried over) ...
+    auto found = [] {
+        const engine::TrackState state = library().hand_detector()->track_state();
+        const engine::HandObject& h = state.hands[0];
+        return h.valid != 0 && h.mode == engine::kModeDetected && h.hits > 3;
+    };
+    while (t < 6000 && !found()) show(wave);
+    ASSERT_TRUE(found()) << "the waving hand was never found";
+    // ... and is gone from the next frame on.
+    for (int i = 0; i < 5; ++i) show(empty);
+    ExitOpenCV(); // writes what is still queued
+
+    int before = 0, now = 0, other = 0;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.find("_0_") != std::string::npos)
+            ++before;
+        else if (name.find("_1_") != std::string::npos)
+            ++now;
+        else
+            ++other;
+        EXPECT_EQ(fs::file_size(e.path()), 54u + 320 * 240 * 3) << name;
+    }
+    std::printf("hand-wave, then empty: %d missed-hand pairs saved\n", now);
+    EXPECT_GE(before, 1);
+    EXPECT_EQ(before, now) << "in pairs";
+    EXPECT_EQ(other, 0) << "no confirmed-hand file";
+    fs::remove_all(folder);
 }
 
 } // namespace
