@@ -20,26 +20,13 @@ namespace {
 
 constexpr int kMaxDisparity = 250;
 constexpr int kNearestMm = 200;
-constexpr int kBackgroundChanged = 3;  // block mean change (luma) that restarts the count
 constexpr int kBackgroundStatic = 400; // unchanged checks after which the block is background
-constexpr int kBackgroundCap = 2000;
 
 // sum / count for the depth log's 0..3 samples of at most 250, without a division: the
 // 16-bit reciprocals are exact for sums up to 750.
 constexpr int32_t kReciprocal[4] = {0, 65536, 32768, 21846};
 inline int mean_of(int sum, int count) {
     return (sum * kReciprocal[count & 3]) >> 16;
-}
-
-// Mean luma of the 8 x 8 block ending at (row, column), both 7 modulo 8 so the block lies
-// inside the grid; the current pixel counts with its new luma, the others as the luma map
-// holds them (earlier pixels of this frame already updated).
-int block_mean(const uint8_t* luma_map, int row, int column, int luma) {
-    int sum = luma;
-    const uint8_t* line = luma_map + (row - 7) * kGridWidth + column - 7;
-    for (int r = 0; r < 8; ++r, line += kGridWidth)
-        for (int c = 0; c < (r == 7 ? 7 : 8); ++c) sum += line[c];
-    return sum / 64;
 }
 
 // The tracker's runs: equal disparity along a row, sampled every 4th row and column.
@@ -174,16 +161,10 @@ int convert_rows(const DepthConversionInput& in, DepthLog& log, BackgroundState&
             bool background_pixel = false;
             if (background_on) {
                 const int o = grid_index(row, column);
-                if (corner_row && column % 8 == 7) {
-                    const int mean = block_mean(out.luma_map, row, column, luma);
-                    if (std::abs(mean - background.block_mean[o]) >= kBackgroundChanged) {
-                        background.block_mean[o] = static_cast<uint8_t>(mean);
-                        background.counter[o] = 0;
-                        if (row > 0) background.counter[o - vw] = 0;
-                    } else if (background.counter[o] < kBackgroundCap) {
-                        ++background.counter[o];
-                    }
-                }
+                if (corner_row && column % 8 == 7)
+                    view::check_block(background, o,
+                                      view::block_mean(out.luma_map, row, column, luma),
+                                      view::kDepthBackgroundRule, row > 0 ? o - vw : -1);
                 background_pixel = background.counter[o] > kBackgroundStatic;
             }
             v = background_pixel ? 1 : checked[std::size_t(v)];
@@ -203,7 +184,7 @@ int convert_rows(const DepthConversionInput& in, DepthLog& log, BackgroundState&
             if (run_row && column % 4 == 0) {
                 if (in.blackout_check) {
                     ++out.total_samples;
-                    if (luma < 40) ++out.dark_samples;
+                    if (luma < view::kDarkLuma) ++out.dark_samples;
                 }
                 runs.sample(v, v >= m && zd[std::size_t(v)] <= far_limit, column, row, luma,
                             zd[std::size_t(v)], grid_index(row, column));
@@ -233,20 +214,6 @@ int convert_depth(const DepthConversionInput& in, DepthLog& log, BackgroundState
                   DepthConversionOutput& out) {
     return in.width == 320 ? convert_variant<true>(in, log, background, out)
                            : convert_variant<false>(in, log, background, out);
-}
-
-int update_blackout(bool check_enabled, int dark, int total, uint32_t now_ms,
-                    uint32_t& first_dark_ms) {
-    if (!check_enabled) {
-        first_dark_ms = 0;
-        return 0;
-    }
-    if (total <= 0 || dark * 100 / total <= 80) return 0;
-    if (first_dark_ms == 0) {
-        first_dark_ms = now_ms;
-        return 0;
-    }
-    return now_ms - first_dark_ms > 1000 ? 1 : 0;
 }
 
 } // namespace zyta::handtrack

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "depth_sample.h"
-#include "view_geometry.h"
+#include "grid.h"
 #include "zd_table.h"
 
 #include <cstdint>
@@ -28,13 +28,6 @@ struct DepthLog {
     void allocate(std::size_t size);
     void reset();
     bool allocated() const { return !cells.empty(); }
-};
-
-// Static-background state: per grid position the stored 8 x 8 block mean luma and a counter
-// of unchanged checks.
-struct BackgroundState {
-    std::vector<uint8_t> block_mean;
-    std::vector<int32_t> counter;
 };
 
 struct DepthConversionInput {
@@ -70,11 +63,5 @@ struct DepthConversionOutput {
 // Converts one frame; returns the near count (grid pixels of runs nearer than the near range).
 int convert_depth(const DepthConversionInput& in, DepthLog& log, BackgroundState& background,
                   DepthConversionOutput& out);
-
-// Dark-scene detection after a conversion: more than 80 % of the counted samples below luma
-// 40 for over a second. Returns the new blackout state (0 or 1); `first_dark_ms` is the
-// process-clock time the darkness began (0 = not yet).
-int update_blackout(bool check_enabled, int dark, int total, uint32_t now_ms,
-                    uint32_t& first_dark_ms);
 
 } // namespace zyta::handtrack

@@ -15,13 +15,13 @@
 
 #include "depth_sample.h"
 #include "gestures.h"
+#include "grid.h"
 #include "history_ring.h"
 #include "motion_image.h"
 #include "near_points.h"
 #include "peak_tracks.h"
 #include "point_clusterer.h"
 #include "tracker_records.h"
-#include "view_geometry.h"
 #include "zd_table.h"
 
 #include <array>

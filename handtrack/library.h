@@ -11,9 +11,9 @@
 #include "depth_conversion.h"
 #include "depth_tracker.h"
 #include "frame_notice.h"
+#include "grid.h"
 #include "hand_detection.h"
 #include "plug_watch.h"
-#include "view_geometry.h"
 #include "zd_table.h"
 
 #include <array>

@@ -230,8 +230,7 @@ int Library::init(HWND window, UINT message, int selector, int frame_rate, void*
     for (auto& buffer : s.frame_buffers) buffer = zeroed(kFrameBufferBytes);
     fill_header(s);
     const std::size_t grid = std::max<std::size_t>(std::size_t(s.width) * s.height, kGridSize);
-    s.background.block_mean.assign(grid, 0);
-    s.background.counter.assign(grid, 0);
+    s.background.allocate(grid);
     s.image_capacity = kOutputBufferBytes - kHeaderBytes;
     void* host[3] = {buffer1, buffer2, buffer3};
     for (int i = 0; i < 3; ++i) {
@@ -432,8 +431,7 @@ void Library::set_resolution(int slot, int width, int height) {
     fill_header(s);
     if (s.output[1] != nullptr) std::memcpy(s.output[1], &s.header, kHeaderBytes);
     const std::size_t grid = std::max<std::size_t>(std::size_t(width) * height, kGridSize);
-    s.background.block_mean.assign(grid, 0);
-    s.background.counter.assign(grid, 0);
+    s.background.allocate(grid);
     if (slot == current_slot_) reread_zd_table(zd_index_for_width(width));
     {
         std::lock_guard lock(data_mutex_);

@@ -1,8 +1,8 @@
 // The detection engine's passes on rendered frames (goals: a pass that follows a tracked hand
 // without a cascade at most 0.5 ms; a full search of one planned region around a hand at
-// 500-1100 mm at most 8 ms; the worst planned search, the whole band with 40-180 pixel
-// windows on a frame without a hand, is reported; saving samples must not slow a pass
-// noticeably).
+// 500-1100 mm at most 8 ms, also with the webcam's window sizes; the worst planned search, the
+// whole band with 40-180 pixel windows on a frame without a hand, is reported; saving samples
+// must not slow a pass noticeably).
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -101,8 +101,9 @@ struct Rig {
         job.flags[0] = 0;
     }
 
-    PassEnd pass(SampleSink* samples = nullptr) {
-        PassContext c{kDepthHandProfile, job, state, images, model, work, {}, host, samples};
+    PassEnd pass(const DetectionProfile& profile = kDepthHandProfile,
+                 SampleSink* samples = nullptr) {
+        PassContext c{profile, job, state, images, model, work, {}, host, samples};
         return run_detection_pass(c);
     }
 
@@ -173,13 +174,38 @@ void BM_RegionSearchSavingSamples(benchmark::State& s) {
         s.PauseTiming();
         rig.track(5, 700);
         s.ResumeTiming();
-        rig.pass(&saver);
+        rig.pass(kDepthHandProfile, &saver);
     }
     saver.flush();
     s.counters["dropped"] = double(saver.dropped());
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_RegionSearchSavingSamples)->Unit(benchmark::kMillisecond);
+
+// The webcam's search of a tracked hand: no depth, window sizes from the hand's width.
+void BM_WebcamRegionSearch(benchmark::State& s) {
+    const int depth = int(s.range(0)); // where the rendered hand is
+    Rig rig(depth);
+    int found = 0;
+    for (auto _ : s) {
+        s.PauseTiming();
+        rig.track(5, 0);
+        const WindowRange sizes = window_sizes_for_width(width_of(rig.truth));
+        rig.job.min_size[0] = sizes.min;
+        rig.job.max_size[0] = sizes.max;
+        s.ResumeTiming();
+        rig.pass(kWebcamHandProfile);
+        found += rig.state.hands[0].mode == kModeDetected ? 1 : 0;
+    }
+    s.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+    s.counters["window_min"] = rig.job.min_size[0];
+}
+BENCHMARK(BM_WebcamRegionSearch)
+    ->ArgName("depth_mm")
+    ->Arg(500)
+    ->Arg(700)
+    ->Arg(900)
+    ->Unit(benchmark::kMillisecond);
 
 // No hand tracked and none in view: the whole default band with 40-180 pixel windows.
 void BM_WorstPlannedSearch(benchmark::State& s) {

@@ -68,6 +68,8 @@ void CHaarLike::prepare_for(int width, int height, float scale) {
     const Region whole{0, 0, width, height};
     for (int variant = 1; variant < kVariantCount; ++variant)
         prepare_variant(variant, blank.data(), whole);
+    // Scans on the finest grid read the column-parity images of whichever variant they search.
+    for (IntegralSet& set : integrals_) build_parity_columns(set);
     // Every factor plan_scales can choose, whatever the window limits: the powers of the scale
     // below 10, computed the same way.
     const double s = scale;
@@ -75,9 +77,13 @@ void CHaarLike::prepare_for(int width, int height, float scale) {
         for (double power = 1.0; power < 10.0; power *= s)
             scaled(index, std::floor(power * 10000.0) / 10000.0);
     // One scan of every cascade over the whole (blank) frame at every size sizes the scan's
-    // work lists for the largest grid of windows.
+    // work lists for the largest grid of windows; a blank frame lets few windows past a stage,
+    // so the lists of the later stages get room for every window of the finest grid (windows
+    // lie at least 2 pixels apart).
     std::vector<HitRect> hits;
     for (int index = 0; index < cascade_count(); ++index) detect(hits, index, 0, {}, {}, 1, scale);
+    const std::size_t columns = std::size_t(width / 2 + 1);
+    scan_work_.reserve(columns * std::size_t(height / 2 + 1), columns);
     raw_hits_.reserve(4096);
     grouping_.taken.reserve(4096);
     grouping_.groups.reserve(4096);

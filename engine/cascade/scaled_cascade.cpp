@@ -193,8 +193,8 @@ void set_row_lanes(RowLanes lanes) {
 // l * xs in the integral images, and, on a grid of every second column (xs = 2), at
 // parity_origins[j] + l in the parity images, where the row kernels read it.
 void ScaledCascade::stage_chunks(const Stage& stage, const IntegralSet& set, int xs,
-                                 const int32_t* origins, const int32_t* parity_origins,
-                                 int chunks, const double* norms, double* totals) const {
+                                 const int32_t* origins, const int32_t* parity_origins, int chunks,
+                                 const double* norms, double* totals) const {
     std::fill_n(totals, std::size_t(chunks) * kChunk, 0.0);
     const row_kernels::TreeChunks run = g_chunk_run.load(std::memory_order_relaxed);
     const int32_t* sum = set.sum.data();
@@ -294,6 +294,24 @@ void ScaledCascade::add_sparse(const Stage& stage, const IntegralSet& set, ScanW
             break;
         }
     }
+}
+
+void ScaledCascade::ScanWork::reserve(std::size_t windows, std::size_t grid_columns) {
+    const std::size_t row_chunks = (grid_columns + kChunk - 1) / kChunk;
+    columns.reserve(grid_columns);
+    origins.reserve(windows + 1024); // grown in steps of 1024
+    norms.reserve(windows + 1024);
+    totals.reserve(windows);
+    sparse.reserve(windows);
+    slots.reserve(windows);
+    chunk_origins.reserve(windows);
+    chunk_parity_origins.reserve(windows);
+    chunk_norms.reserve(windows * kChunk);
+    chunk_totals.reserve(windows * kChunk);
+    row_origins.reserve(row_chunks);
+    row_parity_origins.reserve(row_chunks);
+    row_norms.reserve(row_chunks * kChunk);
+    row_totals.reserve(row_chunks * kChunk);
 }
 
 // Keeps the first `count` windows of the work lists that pass `stage`, in order; returns

@@ -270,6 +270,21 @@ void DetectionEngine::wait_idle() {
     worker_idle_.wait(lock, [this] { return !busy_.load(); });
 }
 
+void DetectionEngine::reset() {
+    wait_idle();
+    std::lock_guard lock(mutex_);
+    state_ = TrackState{};
+    output_ = {};
+    cycle_ = 0;
+    default_region_ = {0, 0, kImageWidth, kImageHeight};
+    gestures_ = PendingGestures{};
+    last_detection_.store(0);
+    lost_time_.store(0);
+    last_end_.store(PassEnd::kNotCommitted);
+    hand_mode_.store(0);
+    two_hand_mode_.store(1);
+}
+
 void DetectionEngine::circle_step() {
     PendingGestures& g = gestures_;
     const uint32_t now = platform::process_time();

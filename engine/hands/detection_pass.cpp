@@ -138,6 +138,8 @@ bool Pass::follow_wanted(int slot, int type) {
     if (m == 100 ||
         (m > motion_threshold(job_.centre[std::size_t(slot)].depth) && counter % 10 == 0))
         return false;
+    const uint32_t forced = c_.profile.forced_search_period;
+    if (forced != 0 && counter % forced == 0) return false;
     if (is_closed_type(type) && counter % 40 == 0) return false;
     if (counter % 400 == 0) return false;
     return std::abs(measure_depth(job_.search_region[std::size_t(slot)], false) - h.depth) <= 100;

@@ -64,15 +64,17 @@ void update_motion(TrackState& state, int slot, const HandCandidate& c, HandObje
 }
 
 // A closed hand right after an open one is believed only when it is where the open hand was,
-// about as big, and the hand was not moving fast.
+// about as big, at about its depth, and the hand was not moving fast. Without depth (always
+// 0) the depth cannot tell, and only the picture decides.
 bool closing_hand_fits(const HandObject& previous, const HandObject& hand, const HandCandidate& c,
-                       float distance) {
+                       float distance, bool with_depth) {
     const int pw = width_of(previous.rect);
     const int ph = height_of(previous.rect);
     const int cw = width_of(c.rect);
     const int ch = height_of(c.rect);
-    return cw - pw <= pw / 4 && distance <= float(cw) / 2 && !(hand.flags & kJump) &&
-           std::abs(c.depth - previous.depth) < 146 && previous.depth >= 300 &&
+    const bool depth_fits =
+        !with_depth || (std::abs(c.depth - previous.depth) < 146 && previous.depth >= 300);
+    return cw - pw <= pw / 4 && distance <= float(cw) / 2 && !(hand.flags & kJump) && depth_fits &&
            std::abs(c.rect.bottom - previous.rect.bottom) <= ph / 2 && ch - ph <= ph / 4 &&
            width_of(hand.extent) <= 2 * cw && height_of(hand.extent) <= 2 * ch;
 }
@@ -172,7 +174,8 @@ SlotResult update_slot(const DetectionProfile& profile, TrackState& state, const
     if (closed && was_closed && in.hand_mode == 10 && hand.hits > 8) {
         c.kind = kRejected;
         entry.hits = 0;
-    } else if (closed && !was_closed && !closing_hand_fits(previous, hand, c, d)) {
+    } else if (closed && !was_closed &&
+               !closing_hand_fits(previous, hand, c, d, profile.depth != DepthRule::kNone)) {
         c.kind = kRejected;
         entry.hits = previous.hits;
     }

@@ -104,23 +104,53 @@ TEST(EngineThreads, ShutdownWaitsForTheRunningPass) {
     destroyed.wait();
 }
 
+// Steps the engine over the rendered scene until it accepts a hand (at most 2 s).
+void track_a_hand(RenderedScene& scene, DetectionEngine& engine, platform::ManualClock& clock) {
+    for (uint32_t t = 0; t < 2000 && engine.last_detection() == 0; t += 33) {
+        scene.film(t);
+        clock.advance(33);
+        engine.detect(320, 240, {0, 0, 320, 240});
+    }
+}
+
 TEST(EngineThreads, IsDetectedForgetsAHandAfter1600Ms) {
     platform::ManualClock clock(10000);
     platform::ScopedClock scoped(clock);
     RenderedScene scene("hand-wave");
     DetectionEngine engine(kDepthHandProfile, scene, DetectionEngine::Threads::kInline);
     ASSERT_EQ(testing::load_shipped_hand_cascades(engine.model()), 5);
-    for (uint32_t t = 0; t < 2000 && engine.last_detection() == 0; t += 33) {
-        scene.film(t);
-        clock.advance(33);
-        engine.detect(320, 240, {0, 0, 320, 240});
-    }
+    track_a_hand(scene, engine, clock);
     ASSERT_NE(engine.last_detection(), 0u);
     clock.set(engine.last_detection() + 1600);
     EXPECT_EQ(engine.is_detected(), 1);
     clock.advance(1);
     EXPECT_EQ(engine.is_detected(), 0);
     EXPECT_EQ(engine.last_detection(), 0u) << "forgotten until a new hand is accepted";
+}
+
+TEST(EngineThreads, ResetForgetsTheHandsAndKeepsTheCascades) {
+    platform::ManualClock clock(10000);
+    platform::ScopedClock scoped(clock);
+    RenderedScene scene("hand-wave");
+    DetectionEngine engine(kWebcamHandProfile, scene, DetectionEngine::Threads::kInline);
+    ASSERT_EQ(testing::load_shipped_hand_cascades(engine.model()), 5);
+    const RECT band{40, 0, 280, 240};
+    engine.set_default_region(&band);
+    engine.set_two_hand_mode(0);
+    track_a_hand(scene, engine, clock);
+    ASSERT_NE(engine.last_detection(), 0u);
+
+    engine.reset();
+    EXPECT_EQ(engine.last_detection(), 0u);
+    EXPECT_TRUE(engine.track_state().history.empty());
+    HandPair hands;
+    engine.get_hand_objects(hands);
+    EXPECT_EQ(hands[0].valid, 0);
+    EXPECT_EQ(engine.default_region().left, 0);
+    EXPECT_EQ(engine.two_hand_mode(), 1);
+    EXPECT_EQ(engine.model().cascade_count(), 5);
+    track_a_hand(scene, engine, clock);
+    EXPECT_NE(engine.last_detection(), 0u) << "and tracks again";
 }
 
 // The engine stepped frame by frame on a rendered scene (no camera, no real time): how often

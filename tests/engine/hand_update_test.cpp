@@ -114,13 +114,15 @@ TEST(HandUpdate, ASmallShiftKeepsThePreviousRectangle) {
 }
 
 TEST(HandUpdate, AClosingHandIsBelievedOnlyWhereTheOpenHandWas) {
-    // Open hand 60 x 80 at 700 mm; fists of the same place and size pass, others not.
+    // Open hand 60 x 80 at 700 mm; fists of the same place and size pass, others not. The
+    // webcam measures no depth (0): there the picture alone decides.
     struct Case {
         const char* what;
         RECT fist;
         int depth;
         int hand_flags;
         bool accepted;
+        const DetectionProfile& profile = kDepthHandProfile;
     } cases[] = {
         {"same place", {105, 70, 160, 140}, 720, 0, true},
         {"much wider", {100, 60, 180, 140}, 720, 0, false},
@@ -128,15 +130,18 @@ TEST(HandUpdate, AClosingHandIsBelievedOnlyWhereTheOpenHandWas) {
         {"after a jump", {105, 70, 160, 140}, 720, kJump, false},
         {"another depth", {105, 70, 160, 140}, 860, 0, false},
         {"bottom moved up", {105, 40, 160, 95}, 720, 0, false},
+        {"webcam: same place", {105, 70, 160, 140}, 0, 0, true, kWebcamHandProfile},
+        {"webcam: far off", {160, 70, 215, 140}, 0, 0, false, kWebcamHandProfile},
     };
     for (const Case& c : cases) {
-        HandObject h = hand_at({100, 60, 160, 140});
+        const bool depth = c.profile.depth != DepthRule::kNone;
+        HandObject h = hand_at({100, 60, 160, 140}, depth ? 700 : 0);
         h.flags = c.hand_flags;
         h.extent = {125, 95, 135, 105};
         TrackState s = tracked(h, kNow - 30);
         std::vector<HandCandidate> cands{found(c.fist, 0, 1, c.depth)};
         DetectionJob job = one_slot();
-        update_hands(kDepthHandProfile, s, job, cands, {kNow});
+        update_hands(c.profile, s, job, cands, {kNow});
         const HandObject& e = s.history.current()[0];
         EXPECT_EQ(e.type == 1, c.accepted) << c.what;
         EXPECT_EQ(e.mode == kModeDetected, c.accepted) << c.what;

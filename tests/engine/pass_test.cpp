@@ -66,21 +66,29 @@ TEST(DetectionPass, WithNoHandAndNothingFoundNothingChanges) {
 TEST(DetectionPass, AStillHandIsCarriedExceptOnForcedSearches) {
     // Counter values and what the pass does with a still, well-followed hand: carry it over
     // (mode 2) or search (nothing found here, so the hand is left: mode 0).
+    // The webcam also searches on every tenth pass.
     struct Case {
         uint32_t counter;
         int type;
         int expected_mode;
-    } cases[] = {{7, 0, kModeCarried},    {40, 0, kModeCarried}, {400, 0, kModeNone},
-                 {40, 1, kModeNone},      {41, 1, kModeCarried}, {800, 0, kModeNone},
-                 {19999, 0, kModeCarried}};
+        const DetectionProfile& profile = kDepthHandProfile;
+    } cases[] = {{7, 0, kModeCarried},
+                 {40, 0, kModeCarried},
+                 {400, 0, kModeNone},
+                 {40, 1, kModeNone},
+                 {41, 1, kModeCarried},
+                 {800, 0, kModeNone},
+                 {19999, 0, kModeCarried},
+                 {41, 0, kModeCarried, kWebcamHandProfile},
+                 {50, 0, kModeNone, kWebcamHandProfile}};
     for (const Case& c : cases) {
         PassRig rig;
-        HandObject h = hand_at({100, 60, 160, 140});
+        HandObject h = hand_at({100, 60, 160, 140}, c.profile.depth == DepthRule::kNone ? 0 : 700);
         h.type = c.type;
         TrackState s = tracked(h, kNow - 30, 2);
-        rig.run(s, c.counter, c.type);
+        rig.run(s, c.counter, c.type, {}, c.profile);
         EXPECT_EQ(s.history.previous()[0].mode, c.expected_mode)
-            << "pass " << c.counter << " type " << c.type;
+            << c.profile.name << " pass " << c.counter << " type " << c.type;
     }
 }
 

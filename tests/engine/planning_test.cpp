@@ -238,6 +238,42 @@ TEST(Planning, AFaceFartherThan2000MmHasNoDepth) {
     }
 }
 
+// The webcam grows a region in the direction the hand moves by 2w / 4 (2w / 2 for a missed
+// hand, half that after a jump) while it is followed closely, else by 3w / 2.
+TEST(Planning, TheWebcamGrowsRegionsFromTheHandsWidth) {
+    const RECT r{100, 60, 160, 140}; // 60 x 80
+    struct Case {
+        const char* what;
+        int mode, type, flags, consecutive;
+        uint32_t seen_ms_ago;
+        int right;
+    } cases[] = {
+        {"followed, found", kModeDetected, 0, kMovingRight, 10, 30, 175 + 30},
+        {"followed, jumped", kModeDetected, 0, kMovingRight | kJump, 10, 30, 175 + 15},
+        {"followed, missed closed", kModeNone, 1, kMovingRight, 10, 30, 190 + 60},
+        {"missed open: no growth", kModeNone, 0, kMovingRight, 10, 30, 205},
+        {"few passes in a row", kModeDetected, 0, kMovingRight, 9, 30, 175 + 90},
+        {"seen 201 ms ago", kModeCarried, 0, kMovingRight, 10, 201, 175 + 90},
+        {"not moving", kModeDetected, 0, 0, 10, 30, 175},
+    };
+    for (const Case& c : cases) {
+        HandObject h = hand_at(r, 0, c.mode);
+        h.type = c.type;
+        h.flags = c.flags;
+        TrackState s = tracked(h, kNow - c.seen_ms_ago);
+        s.last_detection = kNow;
+        s.consecutive = c.consecutive;
+        PlanningInputs in;
+        in.two_hand_mode = 0;
+        const Planned p = plan(kWebcamHandProfile, s, in);
+        EXPECT_EQ(p.job.search_region[0].right, c.right) << c.what;
+        EXPECT_EQ(p.job.search_region[0].left, c.type == 1           ? 70
+                                               : c.mode == kModeNone ? 55
+                                                                     : 85)
+            << c.what << ": only the moving side grows";
+    }
+}
+
 TEST(Housekeeping, DropsHandsNotSeenForAWhile) {
     struct Case {
         const char* what;
@@ -252,6 +288,7 @@ TEST(Housekeeping, DropsHandsNotSeenForAWhile) {
         {"three moves in 2.1 s", kDepthHandProfile, 10, 3, 2100, false},
         {"three moves in 1.9 s", kDepthHandProfile, 10, 3, 1900, true},
         {"the webcam keeps a still hand", kWebcamHandProfile, 10, 0, 9000, true},
+        {"the webcam drops a busy hand seen 401 ms ago", kWebcamHandProfile, 401, 50, 9000, false},
     };
     for (const Case& c : cases) {
         TrackState s = tracked(hand_at({100, 60, 160, 140}), kNow - c.unseen_ms);
@@ -286,6 +323,9 @@ TEST(Housekeeping, AllHandsGoAfter600MsAndTheLossIsRemembered) {
     s.lost_time = kNow - 1201;
     housekeeping(kWebcamHandProfile, s, kNow);
     EXPECT_EQ(s.lost_time, kNow - 1201) << "the webcam keeps it 1600 ms";
+    s.lost_time = kNow - 1601;
+    housekeeping(kWebcamHandProfile, s, kNow);
+    EXPECT_EQ(s.lost_time, 0u) << "and forgets it after";
 }
 
 TEST(Housekeeping, RecordsTheCentresOfTheLast200Ms) {

@@ -55,12 +55,12 @@ public:
 
     // Work lists of a scan, kept by the caller so that scans allocate nothing.
     struct ScanWork {
-        std::vector<int32_t> columns; // x of each column of the grid
-        std::vector<int32_t> origins; // windows still in the race: index of their corner
-        std::vector<double> norms;    // and their variance normalisation
-        std::vector<double> totals;   // stage sums being added up
-        std::vector<int32_t> sparse;  // windows evaluated one by one in a stage pass
-        std::vector<int32_t> slots;   // each window's place among the chunks, or -1
+        std::vector<int32_t> columns;       // x of each column of the grid
+        std::vector<int32_t> origins;       // windows still in the race: index of their corner
+        std::vector<double> norms;          // and their variance normalisation
+        std::vector<double> totals;         // stage sums being added up
+        std::vector<int32_t> sparse;        // windows evaluated one by one in a stage pass
+        std::vector<int32_t> slots;         // each window's place among the chunks, or -1
         std::vector<int32_t> chunk_origins; // neighbouring windows side by side (row_kernels.h)
         std::vector<int32_t> chunk_parity_origins;
         std::vector<double> chunk_norms;
@@ -69,6 +69,10 @@ public:
         std::vector<int32_t> row_parity_origins;
         std::vector<double> row_norms;
         std::vector<double> row_totals;
+
+        // Room for a scan of up to `windows` windows in grid rows of up to `columns`, so that
+        // such scans allocate nothing however many windows pass a stage.
+        void reserve(std::size_t windows, std::size_t columns);
     };
 
     // Scans the windows of this scale whose top-left corner the region allows (see the

@@ -61,6 +61,10 @@ public:
     Start detect(int view_width, int view_height, const RECT& zoom_area);
     // Waits until no pass runs.
     void wait_idle();
+    // Starts afresh: forgets the hands, their history, the counters, pending gestures and the
+    // default region, and sets two-hand mode on and the hand mode to 0; keeps the cascades,
+    // the gesture targets and the side-in mode. Waits for a running pass first.
+    void reset();
 
     // The hand output step: the smoothed pair, also running the gesture steps.
     void get_hand_objects(HandPair& out);

@@ -57,6 +57,10 @@ struct DetectionProfile {
     int lost_time_min_count;    // ... otherwise only after this many detecting passes in a row
     uint32_t extent_window_ms;  // centre extent over the history of this long
     MotionShape motion;
+    // Following a hand without a search: on passes whose counter is a multiple of this (0:
+    // none) the hand is searched whatever the motion check says. Without depth nothing else
+    // notices that a hand whose colour is close to what it uncovered has moved on.
+    uint32_t forced_search_period;
     // Gray image refresh of the search regions: static limit with and without a tracked hand.
     int static_limit_tracked;
     int static_limit_searching;
@@ -93,6 +97,7 @@ inline constexpr DetectionProfile kDepthHandProfile{
     .lost_time_min_count = 60,
     .extent_window_ms = 200,
     .motion = {4, 6, 0, 20, 0, 0},
+    .forced_search_period = 0,
     .static_limit_tracked = 400,
     .static_limit_searching = 40,
     .depth_min_mm = 200,
@@ -120,6 +125,7 @@ inline constexpr DetectionProfile kWebcamHandProfile{
     .lost_time_min_count = 0,
     .extent_window_ms = 200,
     .motion = {4, 6, 0, 20, 0, 0},
+    .forced_search_period = 10,
     .static_limit_tracked = 200,
     .static_limit_searching = 20,
     .depth_min_mm = 200,
@@ -148,6 +154,7 @@ inline constexpr DetectionProfile kFaceProfile{
     .lost_time_min_count = 60,
     .extent_window_ms = 400,
     .motion = {3, 4, 3, 30, 30, 15},
+    .forced_search_period = 0,
     .static_limit_tracked = 400,
     .static_limit_searching = 400,
     .depth_min_mm = 200,

@@ -1,7 +1,8 @@
 // How the 320 x 240 analysis grid is tied to the camera frame: the base map (grid to a
 // 640 x 480 frame at scale 2), the zoom map (view pixels to frame pixels for a zoom factor),
 // the pixel index tables every per-pixel pass reads, and the conversion of grid points and
-// rectangles into view coordinates.
+// rectangles into view coordinates. Both hand libraries analyse their frames through it: the
+// depth library's camera slots and the webcam library's frames of 320 x 240 or 640 x 480.
 #pragma once
 
 #include <array>
@@ -9,7 +10,7 @@
 #include <vector>
 #include <zyta/platform_types.h>
 
-namespace zyta::handtrack {
+namespace zyta::view {
 
 constexpr int kGridWidth = 320;
 constexpr int kGridHeight = 240;
@@ -94,4 +95,4 @@ private:
     float last_applied_zoom_ = 1.0f;
 };
 
-} // namespace zyta::handtrack
+} // namespace zyta::view

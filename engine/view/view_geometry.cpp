@@ -1,10 +1,9 @@
-#include "view_geometry.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <zyta/view/view_geometry.h>
 
-namespace zyta::handtrack {
+namespace zyta::view {
 namespace {
 
 // Round half to even, as the frame mapping is defined.
@@ -197,4 +196,4 @@ RECT ViewGeometry::convert_rect(RECT rc, const SlotGeometry& slot) const {
     return out;
 }
 
-} // namespace zyta::handtrack
+} // namespace zyta::view

@@ -1,11 +1,10 @@
-#include "view_geometry.h"
-
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <zyta/view/view_geometry.h>
 
-namespace zyta::handtrack {
+namespace zyta::view {
 namespace {
 
 SlotGeometry slot(int width, int height) {
@@ -138,4 +137,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
-} // namespace zyta::handtrack
+} // namespace zyta::view
