@@ -13,13 +13,13 @@ void bind(zyta::platform::DynamicLibrary& module, F*& entry, const char* name) {
 
 } // namespace
 
-LibraryBindings::LibraryBindings(std::filesystem::path program_dir)
-    : program_dir_(std::move(program_dir)) {}
+LibraryBindings::LibraryBindings(std::filesystem::path program_dir, bool system_search)
+    : program_dir_(std::move(program_dir)), system_search_(system_search) {}
 
 bool LibraryBindings::open(zyta::platform::DynamicLibrary& module, const char* file) {
     // Beside the program first, so that an install folder is self-contained; then the system
     // loader's own search.
-    if (module.open(program_dir_ / file) || module.open(file)) return true;
+    if (module.open(program_dir_ / file) || (system_search_ && module.open(file))) return true;
     last_error_ = module.error();
     zyta::platform::debug_printf("Quiltra: %s not loaded: %s", file, last_error_.c_str());
     return false;

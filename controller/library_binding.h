@@ -53,8 +53,9 @@ struct FendralEntries {
 
 class LibraryBindings {
 public:
-    // `program_dir`: where the libraries are looked for first.
-    explicit LibraryBindings(std::filesystem::path program_dir);
+    // `program_dir`: where the libraries are looked for first; then, with `system_search`,
+    // wherever the system loader looks.
+    explicit LibraryBindings(std::filesystem::path program_dir, bool system_search = true);
 
     // Loads and binds the depth library; false when it is missing or unusable.
     bool load_zytacam();
@@ -75,6 +76,7 @@ private:
     bool open(zyta::platform::DynamicLibrary& module, const char* file);
 
     std::filesystem::path program_dir_;
+    bool system_search_;
     zyta::platform::DynamicLibrary zytacam_module_;
     zyta::platform::DynamicLibrary fendral_module_;
     std::string last_error_;

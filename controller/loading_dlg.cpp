@@ -13,7 +13,7 @@ namespace {
 // Cyan pixels of the splash picture are see-through.
 QRegion opaque_region(const QImage& picture) {
     const QImage key = picture.convertToFormat(QImage::Format_RGB32)
-                           .createMaskFromColor(qRgb(0, 255, 255), Qt::MaskOutColor);
+                           .createMaskFromColor(qRgb(0, 255, 255), Qt::MaskInColor);
     return QRegion(QBitmap::fromImage(key));
 }
 

@@ -48,12 +48,13 @@ CPallioDlg::CPallioDlg(ControllerEnvironment environment, const CGlobal& setting
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       env_(std::move(environment)), settings_(settings), cursor_(*env_.cursor),
-      bindings_(env_.program_dir), host_(this), hand_active_area_(kHandActiveArea),
-      preview_rect_(kPreviewRect), preview_(make_canvas(kPreviewWidth, kPreviewHeight)),
-      start_(this), exit_(this), range_slider_(Qt::Horizontal, this), depth_map_box_(this),
-      status_(this), hand_text_(this), zoom_slider_(Qt::Horizontal, this), range_label_(this),
-      zoom_label_(this), range_value_text_(this), zoom_value_text_(this), image_choice_(this),
-      image_label_(this), image_preview_(this) {
+      bindings_(env_.program_dir, env_.system_library_search), host_(this),
+      hand_active_area_(kHandActiveArea), preview_rect_(kPreviewRect),
+      preview_(make_canvas(kPreviewWidth, kPreviewHeight)), start_(this), exit_(this),
+      range_slider_(Qt::Horizontal, this), depth_map_box_(this), status_(this), hand_text_(this),
+      zoom_slider_(Qt::Horizontal, this), range_label_(this), zoom_label_(this),
+      range_value_text_(this), zoom_value_text_(this), image_choice_(this), image_label_(this),
+      image_preview_(this) {
     setObjectName(QStringLiteral("CPallioDlg"));
     setWindowTitle(text(QT_TRANSLATE_NOOP("Quiltra", "Quiltra Game")));
     setWindowIcon(app_icon());

@@ -44,6 +44,8 @@ namespace quiltra {
 // ones; tests pass fakes.
 struct ControllerEnvironment {
     std::filesystem::path program_dir;
+    // Libraries missing from the program folder are looked for where the system loader looks.
+    bool system_library_search = true;
     CursorDevice* cursor = nullptr;
     VideoIo* video = nullptr;
     // Shows a message with an OK button and waits for it.
