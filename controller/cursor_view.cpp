@@ -16,6 +16,7 @@ CcursorView::CcursorView(QWidget* dialog, int size, CursorDevice& cursor)
                            Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus),
       dialog_(dialog), size_(size), cursor_(cursor) {
     setObjectName(QStringLiteral("Zytacam_Pallio"));
+    setWindowTitle(QStringLiteral("Quiltra - cursor")); // for window lists; it has no caption
     setAttribute(Qt::WA_ShowWithoutActivating);
     render_.setInterval(kRenderIntervalMs);
     connect(&render_, &QTimer::timeout, this, &CcursorView::render_pass);

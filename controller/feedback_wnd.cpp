@@ -12,6 +12,7 @@ CFeedBackWnd::CFeedBackWnd(QWidget* dialog)
                            Qt::WindowDoesNotAcceptFocus),
       dialog_(dialog), canvas_(make_canvas(kWidth, kHeight)) {
     setObjectName(QStringLiteral("FEEDBACK"));
+    setWindowTitle(QStringLiteral("Quiltra - feedback")); // for window lists; it has no caption
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedSize(kWidth, kHeight);

@@ -23,6 +23,7 @@ LoadingDlg::LoadingDlg(QImage background, QSize screen, QWidget* parent)
     : CDialogSK(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       screen_(screen), font_(font()) {
     setObjectName(QStringLiteral("LoadingDlg"));
+    setWindowTitle(QStringLiteral("Quiltra - loading")); // never shown: it has no caption
     setAttribute(Qt::WA_ShowWithoutActivating);
     resize(DialogUnits(font()).size(316, 47)); // until the picture gives it its own size
     set_background_bitmap(background);

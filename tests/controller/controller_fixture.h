@@ -102,6 +102,7 @@ protected:
     ControllerEnvironment environment() {
         ControllerEnvironment env;
         env.program_dir = program_;
+        env.system_library_search = false; // the real libraries in build/bin stay out of it
         env.cursor = &cursor_;
         env.video = video_;
         env.message_box = [this](const QString& text) { messages_ << text; };
