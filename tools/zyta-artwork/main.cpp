@@ -85,6 +85,21 @@ QPainterPath open_hand(QPointF base, double h) {
     return p.simplified();
 }
 
+// An open hand in `hand` with `arcs` waves beside it in `waves`: the first wave's box is
+// `first` x `first` at `wave_at`, each next one 20 pixels larger round the same corner.
+void waving_hand(QPainter& p, QPointF base, double height, QColor hand, QPointF wave_at,
+                 double first, int arcs, int span_degrees, QColor waves) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(hand);
+    p.drawPath(open_hand(base, height));
+    p.setPen(QPen(waves, 4, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    for (int i = 0; i < arcs; ++i)
+        p.drawArc(
+            QRectF(wave_at.x() - 10 * i, wave_at.y() - 10 * i, first + 20 * i, first + 20 * i), 0,
+            span_degrees * 16);
+}
+
 QImage icon() {
     QImage image(128, 128, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -98,12 +113,8 @@ QImage icon() {
     p.drawRoundedRect(QRectF(4, 4, 120, 120), 24, 24);
     p.setBrush(QColor(255, 150, 40));
     p.drawPath(jigsaw_piece(QPointF(26, 46), 56, true, false, false, true));
-    p.setBrush(Qt::white);
-    p.drawPath(open_hand(QPointF(86, 112), 58));
-    p.setPen(QPen(QColor(255, 255, 255, 200), 4, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    for (int i = 0; i < 2; ++i)
-        p.drawArc(QRectF(88 - 10 * i, 34 - 10 * i, 26 + 20 * i, 26 + 20 * i), 0, 90 * 16);
+    waving_hand(p, QPointF(86, 112), 58, Qt::white, QPointF(88, 34), 26, 2, 90,
+                QColor(255, 255, 255, 200));
     return image;
 }
 
@@ -209,13 +220,8 @@ QImage splash_background() {
     }
     p.resetTransform();
     // A hand in the lower left, waving.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 60));
-    p.drawPath(open_hand(QPointF(420, 286), 70));
-    p.setPen(QPen(QColor(255, 255, 255, 80), 4, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    for (int i = 0; i < 3; ++i)
-        p.drawArc(QRectF(442 - 10 * i, 222 - 10 * i, 24 + 20 * i, 24 + 20 * i), 0, 80 * 16);
+    waving_hand(p, QPointF(420, 286), 70, QColor(255, 255, 255, 60), QPointF(442, 222), 24, 3, 80,
+                QColor(255, 255, 255, 80));
     return image;
 }
 
