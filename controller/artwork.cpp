@@ -30,11 +30,7 @@ Dib dib_from_image(const QImage& image) {
         return dib;
     }
     dib.size = kHeaderBytes + row * std::size_t(h);
-    BITMAPINFOHEADER header = block_header();
-    header.biWidth = w;
-    header.biHeight = h;
-    header.biSizeImage = uint32_t(row * std::size_t(h));
-    write_header(dib.bytes.get(), header);
+    write_header(dib.bytes.get(), picture_header(w, h));
     for (int y = 0; y < h; ++y)
         std::memcpy(dib.bytes.get() + kHeaderBytes + std::size_t(h - 1 - y) * row,
                     bgr.constScanLine(y), row);

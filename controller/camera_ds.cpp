@@ -20,10 +20,7 @@ bool PictureBuffers::allocate(int width, int height) {
     std::lock_guard lock(mutex_);
     if (lent_[0] || lent_[1] || width <= 0 || height <= 0) return false;
     const std::size_t image = std::size_t(width) * std::size_t(height) * 3;
-    BITMAPINFOHEADER h = block_header();
-    h.biWidth = width;
-    h.biHeight = height; // positive: bottom-up rows
-    h.biSizeImage = uint32_t(image);
+    const BITMAPINFOHEADER h = picture_header(width, height);
     try {
         for (auto& block : blocks_) {
             block = std::make_unique<uint8_t[]>(kHeaderBytes + image);

@@ -4,15 +4,15 @@
 
 namespace quiltra {
 
-BITMAPINFOHEADER block_header() {
+BITMAPINFOHEADER picture_header(int width, int height) {
     BITMAPINFOHEADER h{};
     h.biSize = uint32_t(kHeaderBytes);
-    h.biWidth = kBlockWidth;
-    h.biHeight = kBlockHeight;
+    h.biWidth = width;
+    h.biHeight = height; // positive: rows bottom-up
     h.biPlanes = 1;
     h.biBitCount = 24;
     h.biCompression = ZYTA_BI_RGB;
-    h.biSizeImage = uint32_t(kBlockPixelBytes);
+    h.biSizeImage = uint32_t(std::size_t(width) * std::size_t(height) * 3);
     return h;
 }
 

@@ -17,8 +17,12 @@ constexpr int kBlockHeight = 480;
 constexpr std::size_t kBlockPixelBytes = std::size_t(kBlockWidth) * kBlockHeight * 3;
 constexpr std::size_t kBlockBytes = kHeaderBytes + kBlockPixelBytes; // 921640
 
-// The header of a fresh block: 640 x 480, 24 bits, uncompressed.
-BITMAPINFOHEADER block_header();
+// The header of a 24-bit, uncompressed width x height picture with packed rows.
+BITMAPINFOHEADER picture_header(int width, int height);
+// The header of a fresh block: 640 x 480.
+inline BITMAPINFOHEADER block_header() {
+    return picture_header(kBlockWidth, kBlockHeight);
+}
 
 // Header access by copy: the bytes of a block are not a BITMAPINFOHEADER object.
 inline BITMAPINFOHEADER read_header(const uint8_t* block) {

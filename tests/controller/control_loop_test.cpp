@@ -39,6 +39,9 @@ struct MirrorCase {
     int hand_x, hand_y;
     int target_x, target_y;
 };
+void PrintTo(const MirrorCase& c, std::ostream* os) {
+    *os << "hand (" << c.hand_x << ", " << c.hand_y << ")";
+}
 class CursorTargetMirroring : public ::testing::TestWithParam<MirrorCase> {};
 
 TEST_P(CursorTargetMirroring, MapsTheMirroredActiveAreaOntoTheScreen) {
@@ -82,6 +85,10 @@ struct DodgeCase {
     bool moves;
     POINT to;
 };
+void PrintTo(const DodgeCase& c, std::ostream* os) {
+    *os << "window left " << c.window.left << ", cursor (" << c.cursor.x << ", " << c.cursor.y
+        << ")";
+}
 class FeedbackDodge : public ::testing::TestWithParam<DodgeCase> {};
 
 TEST_P(FeedbackDodge, JumpsBetweenTheTopCorners) {
@@ -129,19 +136,11 @@ TEST(DepthView, RangeAtItsMinimumNeverDividesByZero) {
     EXPECT_EQ(view[3], 255); // no depth: white
 }
 
-BITMAPINFOHEADER header_of(int w, int h) {
-    BITMAPINFOHEADER header = block_header();
-    header.biWidth = w;
-    header.biHeight = h;
-    header.biSizeImage = uint32_t(w * h * 3);
-    return header;
-}
-
 TEST(GuideOverlay, BrightPixelsReplaceThePictureDarkOnesLeaveIt) {
     // A 2 x 2 overlay: one bright pixel (a byte above 30) in the first row, the rest dark.
     const uint8_t overlay[12] = {0, 200, 0, 10, 30, 30, 0, 0, 0, 31, 0, 0};
     std::vector<uint8_t> picture(12, 99);
-    lay_overlay(header_of(2, 2), overlay, sizeof overlay, picture.data(), picture.size(),
+    lay_overlay(picture_header(2, 2), overlay, sizeof overlay, picture.data(), picture.size(),
                 OverlayRows::Same);
     EXPECT_EQ(picture[1], 200);
     EXPECT_EQ(picture[3], 99);
@@ -149,20 +148,20 @@ TEST(GuideOverlay, BrightPixelsReplaceThePictureDarkOnesLeaveIt) {
     EXPECT_EQ(picture[9], 31);
 
     std::vector<uint8_t> turned(12, 99);
-    lay_overlay(header_of(2, 2), overlay, sizeof overlay, turned.data(), turned.size(),
+    lay_overlay(picture_header(2, 2), overlay, sizeof overlay, turned.data(), turned.size(),
                 OverlayRows::Flipped);
     EXPECT_EQ(turned[3], 31); // the overlay's second row lands on the first
     EXPECT_EQ(turned[7], 200);
 
     std::vector<uint8_t> small(9, 99); // a picture smaller than the overlay is left alone
-    lay_overlay(header_of(2, 2), overlay, sizeof overlay, small.data(), small.size(),
+    lay_overlay(picture_header(2, 2), overlay, sizeof overlay, small.data(), small.size(),
                 OverlayRows::Same);
     EXPECT_EQ(small, std::vector<uint8_t>(9, 99));
 }
 
 TEST(HalvePicture, KeepsTheTopLeftPixelOfEachSquare) {
     std::vector<uint8_t> source(kHeaderBytes + 640 * 480 * 3);
-    write_header(source.data(), header_of(640, 480));
+    write_header(source.data(), picture_header(640, 480));
     for (int r = 0; r < 480; ++r)
         for (int k = 0; k < 640; ++k) {
             uint8_t* p = source.data() + kHeaderBytes + (std::size_t(r) * 640 + k) * 3;
@@ -184,7 +183,7 @@ TEST(HalvePicture, KeepsTheTopLeftPixelOfEachSquare) {
 
 TEST(HalvePicture, DropsAnOddLastRowAndColumnAndRefusesWhatDoesNotFit) {
     std::vector<uint8_t> odd(kHeaderBytes + 5 * 3 * 3, 1);
-    write_header(odd.data(), header_of(5, 3));
+    write_header(odd.data(), picture_header(5, 3));
     std::vector<uint8_t> target(kHeaderBytes + 64, 0);
     ASSERT_TRUE(halve_picture(odd.data(), odd.size(), target.data(), target.size()));
     EXPECT_EQ(read_header(target.data()).biWidth, 2);
@@ -193,10 +192,10 @@ TEST(HalvePicture, DropsAnOddLastRowAndColumnAndRefusesWhatDoesNotFit) {
 
     // A header that claims more pixels than the block holds, and a target too small.
     std::vector<uint8_t> lying(kHeaderBytes + 12);
-    write_header(lying.data(), header_of(640, 480));
+    write_header(lying.data(), picture_header(640, 480));
     EXPECT_FALSE(halve_picture(lying.data(), lying.size(), target.data(), target.size()));
     std::vector<uint8_t> big(kHeaderBytes + 200 * 200 * 3);
-    write_header(big.data(), header_of(200, 200));
+    write_header(big.data(), picture_header(200, 200));
     EXPECT_FALSE(halve_picture(big.data(), big.size(), target.data(), target.size()));
 }
 
@@ -205,16 +204,16 @@ TEST(DrawMirrored, ShowsTheCamerasPictureAsAMirrorDoes) {
     const uint8_t pixels[12] = {1, 1, 1, 2, 2, 2,  // bottom: left 1, right 2
                                 3, 3, 3, 4, 4, 4}; // top: left 3, right 4
     QImage canvas = make_canvas(2, 2);
-    draw_mirrored(header_of(2, 2), pixels, sizeof pixels, false, canvas);
+    draw_mirrored(picture_header(2, 2), pixels, sizeof pixels, false, canvas);
     EXPECT_EQ(canvas.constScanLine(0)[0], 4); // top row, mirrored
     EXPECT_EQ(canvas.constScanLine(0)[3], 3);
     EXPECT_EQ(canvas.constScanLine(1)[0], 2);
-    draw_mirrored(header_of(2, 2), pixels, sizeof pixels, true, canvas);
+    draw_mirrored(picture_header(2, 2), pixels, sizeof pixels, true, canvas);
     EXPECT_EQ(canvas.constScanLine(0)[0], 2); // turned as well
     EXPECT_EQ(canvas.constScanLine(1)[3], 3);
 
     QImage big = make_canvas(4, 4); // scaled by nearest pixels
-    draw_mirrored(header_of(2, 2), pixels, sizeof pixels, false, big);
+    draw_mirrored(picture_header(2, 2), pixels, sizeof pixels, false, big);
     EXPECT_EQ(big.constScanLine(1)[3], 4);
     EXPECT_EQ(big.constScanLine(3)[9], 1);
 }
