@@ -454,6 +454,7 @@ void CPallioDlg::on_webcam_frame(const uint8_t* picture) {
 
 void CPallioDlg::draw_preview(const BITMAPINFOHEADER& header, const uint8_t* pixels, bool turned) {
     draw_mirrored(header, pixels, kBlockPixelBytes, turned, preview_);
+    has_preview_ = true;
     update(QRect(preview_rect_.left, preview_rect_.top, kPreviewWidth, kPreviewHeight));
 }
 
@@ -503,7 +504,8 @@ void CPallioDlg::dodge_feedback_window(POINT cursor) {
 
 void CPallioDlg::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
-    QPainter(this).drawImage(QPoint(preview_rect_.left, preview_rect_.top), preview_);
+    if (has_preview_)
+        QPainter(this).drawImage(QPoint(preview_rect_.left, preview_rect_.top), preview_);
 }
 
 // ---- Controls --------------------------------------------------------------------------------

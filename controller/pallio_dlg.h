@@ -188,7 +188,8 @@ private:
     CaptureState capture_;
     std::thread capture_thread_;
     QImage preview_;
-    QImage preview_picture_; // the sample picture's preview, drawn into control 1016
+    bool has_preview_ = false; // nothing is drawn there before the first picture
+    QImage preview_picture_;   // the sample picture's preview, drawn into control 1016
 
     // ---- Controls, named by their ids
     QPushButton start_;       // 1
