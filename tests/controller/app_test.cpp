@@ -16,6 +16,9 @@ struct CommandLine {
     QStringList arguments;
     bool shortcut;
 };
+void PrintTo(const CommandLine& c, std::ostream* os) {
+    *os << '"' << c.arguments.join(' ').toStdString() << '"';
+}
 class ShortcutCommandLine : public ::testing::TestWithParam<CommandLine> {};
 
 TEST_P(ShortcutCommandLine, AnyTokenBeginningWithIAsksForIt) {

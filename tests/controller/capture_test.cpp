@@ -72,6 +72,9 @@ struct SizeCase {
     const char* modes;
     int width, height;
 };
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 class PictureSizes : public EmulatedWebcams, public ::testing::WithParamInterface<SizeCase> {};
 
 // Whatever the webcam offers (YUY2 or MJPG, the size asked for or only another), the pictures

@@ -19,6 +19,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <zyta/sim/emulated_device.h>
 
 namespace quiltra::testing {
 
@@ -68,7 +69,12 @@ protected:
         setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     }
     ~ControllerTest() override {
-        dialog_.reset();
+        dialog_.reset(); // stops a capture before its devices go
+        if (emulated_io_) {
+            emulated_io_.reset();
+            unsetenv("ZYTA_EMULATOR");
+            zyta::sim::reload_emulated_devices();
+        }
         for (void* handle : handles_) dlclose(handle);
         std::error_code ec;
         fs::remove_all(root_, ec);
@@ -97,6 +103,14 @@ protected:
     FakeZytaState* zyta() { return state_of<FakeZytaState>("libZytacam_CAM.so", "FakeZyta_State"); }
     FakeFendralState* fendral() {
         return state_of<FakeFendralState>("libFendralDLL.so", "FakeFendral_State");
+    }
+
+    // Emulated cameras (a ZYTA_EMULATOR value) as the video devices on offer.
+    void use_emulator(const char* setting) {
+        setenv("ZYTA_EMULATOR", setting, 1);
+        zyta::sim::reload_emulated_devices();
+        emulated_io_ = make_emulated_video_io();
+        video_ = emulated_io_.get();
     }
 
     ControllerEnvironment environment() {
@@ -131,6 +145,7 @@ protected:
     fs::path program_;
     FakeCursor cursor_;
     VideoIo* video_ = nullptr;
+    std::unique_ptr<VideoIo> emulated_io_;
     std::optional<int> choice_ = 0;
     QStringList messages_;
     std::vector<QStringList> camera_choices_; // the names each camera selection offered

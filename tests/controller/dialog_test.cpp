@@ -103,6 +103,10 @@ struct LibraryCase {
     bool camera_selection;
 };
 
+void PrintTo(const LibraryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LibraryProblems : public DialogTest, public ::testing::WithParamInterface<LibraryCase> {};
 
 // Every way the depth library can fail, with and without a webcam to fall back on: the dialog
@@ -119,13 +123,7 @@ TEST_P(LibraryProblems, LeaveTheDialogOpenInTheRightMode) {
         z->camera_connected = c.camera_connected;
         z->init_result = c.init_result;
     }
-    std::unique_ptr<VideoIo> io;
-    if (c.webcam) {
-        setenv("ZYTA_EMULATOR", "webcam:idle", 1);
-        zyta::sim::reload_emulated_devices();
-        io = make_emulated_video_io();
-        video_ = io.get();
-    }
+    if (c.webcam) use_emulator("webcam:idle");
     CPallioDlg& dialog = open_dialog();
 
     EXPECT_EQ(dialog.mode(), c.mode);
@@ -143,12 +141,6 @@ TEST_P(LibraryProblems, LeaveTheDialogOpenInTheRightMode) {
     }
     if (z != nullptr && c.camera_connected == 0) {
         EXPECT_FALSE(contains(z->calls, "InitZytaCam 1026 -1 30"));
-    }
-    dialog.done(QDialog::Rejected);
-    dialog_.reset();
-    if (c.webcam) {
-        unsetenv("ZYTA_EMULATOR");
-        zyta::sim::reload_emulated_devices();
     }
 }
 
@@ -381,10 +373,7 @@ TEST_F(DialogTest, WebcamModeFeedsHalvedPicturesAndFollowsTheTarget) {
     install("fendral-full", "libFendralDLL.so");
     FakeFendralState* f = fendral();
     ASSERT_NE(f, nullptr);
-    setenv("ZYTA_EMULATOR", "webcam:hand-wave", 1);
-    zyta::sim::reload_emulated_devices();
-    auto io = make_emulated_video_io();
-    video_ = io.get();
+    use_emulator("webcam:hand-wave");
     CPallioDlg& dialog = open_dialog();
     ASSERT_EQ(dialog.mode(), CPallioDlg::Mode::Webcam);
     ASSERT_EQ(camera_choices_.size(), 1u);
@@ -408,21 +397,13 @@ TEST_F(DialogTest, WebcamModeFeedsHalvedPicturesAndFollowsTheTarget) {
     EXPECT_EQ(cursor_.moves[0].x, 440);
     EXPECT_EQ(cursor_.moves[0].y, 280);
     EXPECT_EQ(cursor_.moves[1].x, 660);
-
-    dialog.done(QDialog::Rejected); // stops the capture thread
-    dialog_.reset();
-    unsetenv("ZYTA_EMULATOR");
-    zyta::sim::reload_emulated_devices();
 }
 
 TEST_F(DialogTest, AWebcamLibraryWithoutInitOpenCvGivesThePictureOnly) {
     add_samples();
     install("fendral-no-init", "libFendralDLL.so");
     FakeFendralState* f = fendral();
-    setenv("ZYTA_EMULATOR", "webcam:hand-wave", 1);
-    zyta::sim::reload_emulated_devices();
-    auto io = make_emulated_video_io();
-    video_ = io.get();
+    use_emulator("webcam:hand-wave");
     CPallioDlg& dialog = open_dialog();
     EXPECT_EQ(dialog.mode(), CPallioDlg::Mode::Webcam);
     EXPECT_FALSE(dialog.bindings().fendral_loaded());
@@ -430,10 +411,6 @@ TEST_F(DialogTest, AWebcamLibraryWithoutInitOpenCvGivesThePictureOnly) {
     ASSERT_TRUE(process_until([&] { return dialog.preview().pixelColor(160, 120) != Qt::black; }));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
     EXPECT_EQ(f->detection_calls, 0);
-    dialog.done(QDialog::Rejected);
-    dialog_.reset();
-    unsetenv("ZYTA_EMULATOR");
-    zyta::sim::reload_emulated_devices();
 }
 
 TEST_F(DialogTest, SaysWhenTheCursorCannotBeMoved) {
