@@ -288,6 +288,7 @@ struct FollowResult {
     int agreeing = 0;     // with the target of the frame the cursor's last step came from
     int agreeing_now = 0; // with the target of the newest frame at the sample's time
     int on_step = 0;      // where the last cursor step put the cursor
+    int on_reported = 0;  // with the target of the hand the library reported (the loop's own lag)
     std::vector<double> latencies;
     std::vector<double> hand_errors; // grid pixels from the reported hand to the true palm centre
 };
@@ -349,6 +350,10 @@ FollowResult evaluate(const std::vector<TruthTail::Line>& truth, const Trace& tr
                              std::clamp(last->to.y(), 0, screen.height() - 1));
         if (s.at == stepped) ++r.on_step;
         if (agrees(*source, s.at, dump)) ++r.agreeing;
+        const POINT reported = cursor_target(area, kHandActiveArea, last->x, last->y);
+        if (std::hypot(s.at.x() - std::clamp(reported.x, 0, screen.width() - 1),
+                       s.at.y() - std::clamp(reported.y, 0, screen.height() - 1)) <= tolerance)
+            ++r.on_reported;
         if (agrees(*now, s.at, false)) ++r.agreeing_now;
     }
 
@@ -421,9 +426,10 @@ void report(const char* mode, const FollowResult& r) {
     const double n = std::max(r.samples, 1);
     std::printf(
         "%s, %d pointer samples at 10 Hz: on the true hand's target (within 5%% of the "
-        "screen width) %.1f%% (%.1f%% against the newest frame at sampling); where the last "
-        "cursor step put it %.1f%%\n",
-        mode, r.samples, 100.0 * r.agreeing / n, 100.0 * r.agreeing_now / n, 100.0 * r.on_step / n);
+        "screen width) %.1f%% (%.1f%% against the newest frame at sampling); on the reported "
+        "hand's target %.1f%%; where the last cursor step put it %.1f%%\n",
+        mode, r.samples, 100.0 * r.agreeing / n, 100.0 * r.agreeing_now / n,
+        100.0 * r.on_reported / n, 100.0 * r.on_step / n);
     std::printf(
         "%s: frame-to-cursor latency over %zu steps: median %.1f ms (10%% %.1f, 90%% %.1f); "
         "reported hand to true palm centre: median %.1f grid px, within 12 px %.1f%%\n",
@@ -435,14 +441,16 @@ void report(const char* mode, const FollowResult& r) {
             double(std::max<std::size_t>(r.hand_errors.size(), 1)));
 }
 
-// What a follow run must show: the system pointer is where the control loop put it, the loop
-// puts it on the true hand's target (the goal is 90% of the samples; the hand positions of the
-// detection are the limit today, within 12 grid pixels of the palm in about two thirds of the
-// passes, so a mirrored or misplaced mapping is what this catches), and the cursor follows the
-// camera within 60 ms.
+// What a follow run must show: the system pointer is where the control loop put it; it is on the
+// target of the hand the library reported in 90% of the samples (the loop's halving steps trail a
+// moving hand by little); it is on the true hand's target (the goal is 90% of the samples, but
+// the library's hand positions are the limit today, within 12 grid pixels of the palm in about
+// two thirds of the passes, so a mirrored or misplaced mapping is what this catches); and the
+// cursor follows the camera within 60 ms.
 void expect_following(const FollowResult& r) {
     ASSERT_GT(r.samples, 100);
     EXPECT_GE(r.on_step * 100, r.samples * 95);
+    EXPECT_GE(r.on_reported * 100, r.samples * 90);
     EXPECT_GE(r.agreeing * 100, r.samples * 50);
     ASSERT_GT(r.latencies.size(), 100u);
     EXPECT_LE(median(r.latencies), 60.0);
