@@ -28,6 +28,10 @@ void CFeedBackWnd::move_topmost(POINT top_left) {
     raise(); // on top also where no window manager keeps it there
 }
 
+void CFeedBackWnd::raise_topmost() {
+    if (isVisible()) raise();
+}
+
 RECT CFeedBackWnd::screen_rect() const {
     const QRect g = geometry();
     return RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};

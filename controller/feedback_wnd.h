@@ -24,6 +24,9 @@ public:
     void create();
     // Moves the window (same size), on top, shown, not activated.
     void move_topmost(POINT top_left);
+    // Back above the other windows while it shows (a game shown later covers it where no
+    // window manager keeps it on top).
+    void raise_topmost();
     // The window's rectangle on the screen.
     RECT screen_rect() const;
 

@@ -126,10 +126,12 @@ int CPallioApp::run(QApplication& app) {
     const CGlobal settings = CGlobal::for_this_program();
     auto cursor = make_system_cursor();
     auto video = make_system_video_io();
+    auto games = make_system_game_host();
     ControllerEnvironment env;
     env.program_dir = program_dir;
     env.cursor = cursor.get();
     env.video = video.get();
+    env.games = games.get();
     env.choose_camera = [](const QStringList& names) -> std::optional<int> {
         CSelectDlg select(names);
         if (select.exec() != QDialog::Accepted) return std::nullopt;

@@ -30,6 +30,11 @@ enum WorkingImage { kDepthView = 0, kSpare = 1, kColour = 2, kDepthInput = 3 };
 
 constexpr uint32_t kOrange = 0xFF7800; // the hand frame, RGB(255, 120, 0)
 constexpr int kPreviewTimerMs = 1000;
+constexpr int kWatchTimerMs = 3000;
+constexpr int kCloseTimerMs = 1000;
+// A search runs on a timer event only when the last one is older than this: the watch timer's
+// every event, but not the preview's shortly after a Start.
+constexpr int64_t kSearchIntervalMs = 2000;
 constexpr int kRangeMin = 300, kRangeMax = 1500;
 constexpr int kZoomMin = 100, kZoomMax = 160;
 
@@ -66,7 +71,16 @@ CPallioDlg::CPallioDlg(ControllerEnvironment environment, const CGlobal& setting
             [this](bool checked) { depth_map_ = checked ? 1 : 0; });
     connect(&image_choice_, &QComboBox::activated, this, &CPallioDlg::show_preview_of_selection);
     preview_timer_.setSingleShot(true);
-    connect(&preview_timer_, &QTimer::timeout, this, &CPallioDlg::show_preview_of_selection);
+    connect(&preview_timer_, &QTimer::timeout, this, [this] {
+        show_preview_of_selection();
+        after_timer(preview_timer_);
+    });
+    watch_timer_.setInterval(kWatchTimerMs);
+    connect(&watch_timer_, &QTimer::timeout, this, [this] { after_timer(watch_timer_); });
+    close_timer_.setSingleShot(true);
+    close_timer_.setInterval(kCloseTimerMs);
+    connect(&close_timer_, &QTimer::timeout, this, &CPallioDlg::on_close_timer);
+    process_clock_.start();
     // The sliders report every repaint, as their owner-drawn notifications did: the depth
     // library hears the range and the zoom again whenever they are drawn.
     range_slider_.installEventFilter(this);
@@ -366,7 +380,7 @@ void CPallioDlg::on_depth_frame() {
     }
     if (!images_ready()) return;
     frame_in_progress_ = 1;
-    if (cursor_view_) cursor_view_->raise_topmost();
+    keep_windows_on_top();
 
     const ZytacamEntries& z = bindings_.zytacam;
     const uint32_t now = platform::process_time();
@@ -420,7 +434,7 @@ void CPallioDlg::on_depth_frame() {
 void CPallioDlg::on_webcam_frame(const uint8_t* picture) {
     const uint32_t now = platform::process_time();
     hand_seen_ = expire_hand_seen(hand_seen_, now);
-    if (cursor_view_) cursor_view_->raise_topmost();
+    keep_windows_on_top();
     POINT cursor = cursor_.position();
     capture_.webcam_busy.store(true);
 
@@ -450,6 +464,14 @@ void CPallioDlg::on_webcam_frame(const uint8_t* picture) {
     dodge_feedback_window(cursor);
     capture_.webcam_busy.store(false);
     capture_.pictures.give_back(picture);
+}
+
+// While control is on, the feedback window and above it the cursor overlay stay over the game,
+// also where no window manager keeps them there.
+void CPallioDlg::keep_windows_on_top() {
+    if (!cursor_view_) return;
+    if (feedback_) feedback_->raise_topmost();
+    cursor_view_->raise_topmost();
 }
 
 void CPallioDlg::draw_preview(const BITMAPINFOHEADER& header, const uint8_t* pixels, bool turned) {
@@ -570,8 +592,11 @@ void CPallioDlg::start_stop() {
         const RECT r = feedback_->screen_rect();
         feedback_->move_topmost(POINT{r.left, r.top});
     }
+    last_watch_ = now();
     settings_.write_install_path();
-    if (!launch_game()) {
+    if (launch_game()) {
+        watch_timer_.start();
+    } else {
         message_box(load_string(kIdsNoGame));
         done(QDialog::Accepted);
     }
@@ -579,14 +604,46 @@ void CPallioDlg::start_stop() {
 
 void CPallioDlg::stop_control() {
     start_.setText(load_string(kIdsStart));
+    watch_timer_.stop();
     controlling_ = 0;
     take_down_cursor_view();
 }
 
-// The puzzle game and the watch that ends control with it are not part of this program yet:
-// Start turns hand control on, and nothing is launched.
+// The game beside the program, in the program's folder (it reads image/main.jpg from there and
+// maximises its own window). Every Start starts one, also while another still runs.
 bool CPallioDlg::launch_game() {
+    if (env_.games == nullptr) return false;
+    const int64_t pid = env_.games->launch(env_.program_dir / kGameName, env_.program_dir);
+    if (pid <= 0) return false;
+    started_games_.push_back(pid);
     return true;
+}
+
+void CPallioDlg::on_close_timer() {
+    close_timer_.stop();
+    if (controlling_) {
+        stop_control();
+        done(QDialog::Accepted); // the game is gone: so is the controller
+        return;
+    }
+    after_timer(close_timer_);
+}
+
+// Every timer event ends here: at most every 2 s after a Start, look for the game's windows;
+// when there are none, this timer stops and the close timer runs.
+void CPallioDlg::after_timer(QTimer& timer) {
+    if (shut_down_ || last_watch_ <= 0) return;
+    const int64_t t = now();
+    if (t - last_watch_ <= kSearchIntervalMs) return;
+    last_watch_ = t;
+    if (env_.games != nullptr && game_window_exists(*env_.games, started_games_)) return;
+    timer.stop();
+    close_timer_.start();
+}
+
+// The process clock in milliseconds, never 0 (0 means no Start yet).
+int64_t CPallioDlg::now() const {
+    return process_clock_.elapsed() + 1;
 }
 
 void CPallioDlg::take_down_cursor_view() {
@@ -613,6 +670,8 @@ void CPallioDlg::shutdown() {
     shut_down_ = true;
     host_.detach(); // what the libraries or the capture thread still post is dropped
     preview_timer_.stop();
+    watch_timer_.stop();
+    close_timer_.stop();
     take_down_cursor_view();
     guide_overlay_ = Dib{};
     if (bindings_.zytacam_loaded()) {

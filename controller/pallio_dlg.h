@@ -13,6 +13,7 @@
 #include "cursor_trace.h"
 #include "cursor_view.h"
 #include "feedback_wnd.h"
+#include "game_host.h"
 #include "global.h"
 #include "host_window.h"
 #include "library_binding.h"
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -35,12 +37,14 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 #include <zytacam/zytacam.h>
 
 namespace quiltra {
 
 // What the dialog works with that is not its own: the program folder (libraries, sample
-// pictures), the pointer, the video devices, and the modal dialogs. The program passes the real
+// pictures, the game), the pointer, the video devices, the game's processes and windows, and the
+// modal dialogs. The program passes the real
 // ones; tests pass fakes.
 struct ControllerEnvironment {
     std::filesystem::path program_dir;
@@ -48,6 +52,7 @@ struct ControllerEnvironment {
     bool system_library_search = true;
     CursorDevice* cursor = nullptr;
     VideoIo* video = nullptr;
+    GameHost* games = nullptr;
     // Shows a message with an OK button and waits for it.
     std::function<void(const QString&)> message_box;
     // Runs the camera selection on the names; the chosen index, or nothing when cancelled.
@@ -72,7 +77,8 @@ public:
     // and message boxes.
     void initialize();
 
-    // Start/Stop: hand control on or off.
+    // Start/Stop: hand control on or off. Start also hands the chosen picture to the game,
+    // starts it and watches it: when its windows are gone, control stops and the program ends.
     void start_stop();
     // Ends the dialog: stops the camera, releases the libraries and the capture.
     void done(int result) override;
@@ -80,6 +86,8 @@ public:
     // ---- State, for the program's tests
     Mode mode() const { return mode_; }
     bool controlling() const { return controlling_ != 0; }
+    bool watching_game() const { return watch_timer_.isActive(); }
+    bool closing() const { return close_timer_.isActive(); }
     bool depth_map() const { return depth_map_ != 0; }
     int range_value() const { return range_value_; }
     int webcam_count() const { return webcam_count_; }
@@ -123,6 +131,7 @@ private:
     void lay_out();
 
     // Per frame.
+    void keep_windows_on_top();
     void draw_preview(const BITMAPINFOHEADER& header, const uint8_t* pixels, bool turned);
     void draw_feedback_picture(uint8_t* target_block, bool turned, bool linear);
     void report_hand(const RECT& rect, int x, int y, int depth);
@@ -140,6 +149,11 @@ private:
     void stop_control();
     bool launch_game();
     void take_down_cursor_view();
+
+    // The game watch, run after every timer of the dialog.
+    void on_close_timer();
+    void after_timer(QTimer& timer);
+    int64_t now() const;
 
     void shutdown();
     void message_box(const QString& text);
@@ -207,6 +221,13 @@ private:
     QLabel image_label_;
     QLabel image_preview_; // 1016
     QTimer preview_timer_; // timer 5
+    QTimer watch_timer_;   // timer 2: looks for the game while control is on
+    QTimer close_timer_;   // timer 1: ends the program once the game is gone
+
+    // ---- The game watch
+    QElapsedTimer process_clock_;
+    int64_t last_watch_ = 0; // process clock (ms) of the last search; 0 before the first Start
+    std::vector<int64_t> started_games_; // the games this program started, by process id
 };
 
 } // namespace quiltra

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,39 @@ public:
 
 private:
     QSize screen_;
+};
+
+// The game's processes and the display's windows: a launch starts a game whose one window names
+// it as owner, as the real game does once it shows; tests close games and add other windows.
+class FakeGameHost : public GameHost {
+public:
+    int64_t launch(const fs::path& program, const fs::path& folder) override {
+        launches.push_back({program, folder});
+        if (!game_installed) return 0;
+        const int64_t pid = next_pid++;
+        windows.push_back(pid);
+        names[pid] = "puzzle";
+        return pid;
+    }
+    std::vector<int64_t> window_owners() override {
+        ++searches;
+        return windows;
+    }
+    std::string executable_name(int64_t pid) override {
+        auto it = names.find(pid);
+        return it != names.end() ? it->second : std::string();
+    }
+    void close_all() { windows.clear(); }
+
+    struct Launch {
+        fs::path program, folder;
+    };
+    bool game_installed = true;
+    std::vector<Launch> launches;
+    std::vector<int64_t> windows;         // owners of the top-level windows, in the display's order
+    std::map<int64_t, std::string> names; // readable executable names
+    int searches = 0;
+    int64_t next_pid = 4000;
 };
 
 // Processes events until `done` holds or `ms` pass.
@@ -119,6 +153,7 @@ protected:
         env.system_library_search = false; // the real libraries in build/bin stay out of it
         env.cursor = &cursor_;
         env.video = video_;
+        env.games = &games_;
         env.message_box = [this](const QString& text) { messages_ << text; };
         env.choose_camera = [this](const QStringList& names) -> std::optional<int> {
             camera_choices_.push_back(names);
@@ -144,6 +179,7 @@ protected:
     fs::path root_;
     fs::path program_;
     FakeCursor cursor_;
+    FakeGameHost games_;
     VideoIo* video_ = nullptr;
     std::unique_ptr<VideoIo> emulated_io_;
     std::optional<int> choice_ = 0;

@@ -108,6 +108,25 @@ void press(const std::string& key) {
     std::system(("xdotool key " + key).c_str());
 }
 
+// Gives the keyboard to the shown window named `name` (there is no window manager to do it).
+void focus(const std::string& name) {
+    std::system(
+        ("xdotool search --onlyvisible --name '^" + name + "$' windowfocus --sync").c_str());
+}
+
+constexpr const char* kGameTitle = "Picture puzzle";
+
+// Ends the game as its player would, with Escape; true once its window is gone.
+bool quit_game() {
+    focus(kGameTitle);
+    press("Escape");
+    for (int i = 0; i < 50; ++i) {
+        if (window_rect(kGameTitle).isEmpty()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 // The program as a child process with some variables of its own.
 class Program {
 public:
@@ -407,9 +426,11 @@ FollowResult follow_the_hand(const std::string& emulator, const std::string& scr
             std::chrono::milliseconds(std::max<int32_t>(0, int32_t(next - tick()))));
     }
     save_screen(screenshot_prefix + "-controlling.png", grab_screen());
-    press("Return"); // Stop
+    focus("Quiltra Game");
+    press("Return"); // Stop: the game stays
     std::this_thread::sleep_for(300ms);
     press("Escape"); // Exit
+    EXPECT_TRUE(quit_game()) << "Start did not start the game";
     EXPECT_EQ(quiltra.wait_exit(10000), 0) << "the program did not end cleanly";
 
     const QSize screen = QGuiApplication::primaryScreen()->size();
@@ -500,6 +521,28 @@ TEST(QuiltraXvfb, TheDialogInJapanese) {
     save_screen("depth-dialog-ja.png", grab_screen().copy(window_rect("Quiltraゲーム")));
     press("Escape");
     EXPECT_EQ(quiltra.wait_exit(10000), 0);
+}
+
+// Start starts the game beside the program; when the player ends it, control stops and the
+// controller ends within 4 s (the watch looks every 3 s, and closes 1 s after missing it).
+TEST(QuiltraXvfb, StartStartsTheGameAndTheControllerEndsWithIt) {
+    TempFolder temp;
+    auto env = temp.environment();
+    env["ZYTA_EMULATOR"] = "scene:hand-wave";
+    Program quiltra(env);
+    ASSERT_TRUE(wait_for_window("Quiltra Game", 30000));
+    std::this_thread::sleep_for(1s);
+    press("Return"); // Start
+    ASSERT_TRUE(wait_for_window(kGameTitle, 20000)) << "no game";
+    std::this_thread::sleep_for(4s); // the first watch (3 s after Start) finds it
+    EXPECT_TRUE(quiltra.running());
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(quit_game());
+    EXPECT_EQ(quiltra.wait_exit(8000), 0);
+    std::printf("the controller ended %lld ms after the game was asked to quit\n",
+                static_cast<long long>(timer.elapsed()));
+    EXPECT_LE(timer.elapsed(), 4500);
 }
 
 // A stand-in for the game: a window showing a picture that counts the clicks it gets.
