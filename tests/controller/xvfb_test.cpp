@@ -425,7 +425,9 @@ FollowResult follow_the_hand(const std::string& emulator, const std::string& scr
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::max<int32_t>(0, int32_t(next - tick()))));
     }
-    save_screen(screenshot_prefix + "-controlling.png", grab_screen());
+    // The game under the overlay and the feedback window, at half size for the documentation.
+    save_screen(screenshot_prefix + "-controlling.png",
+                grab_screen().scaled(960, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     focus("Quiltra Game");
     press("Return"); // Stop: the game stays
     std::this_thread::sleep_for(300ms);
