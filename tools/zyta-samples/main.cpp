@@ -160,6 +160,20 @@ bool masked_look(const Options& o, int index) {
     return index % 2 == 1;
 }
 
+// Where a hand's palm centre may lie on the 320 x 240 grid at `depth_mm` so that the hand
+// and the window a cascade reports around it (about 70 grid pixels at 1 m, its palm centre
+// in the middle across and half to two thirds down) lie in the picture: a search cannot try
+// a window that leaves the picture.
+struct PalmRoom {
+    double left, top, right, bottom;
+};
+
+PalmRoom palm_room(double depth_mm) {
+    const double side = 75 * 1000 / depth_mm;
+    return {std::max(55.0, 0.55 * side), std::max(60.0, 0.7 * side),
+            std::min(265.0, 320 - 0.55 * side), std::min(185.0, 240 - 0.55 * side)};
+}
+
 zs::Rgb skin_tone(Random& r) {
     // Between the named tones light .. dark, a little off each way.
     static const zs::Rgb tones[] = {
@@ -277,8 +291,10 @@ int render(const Options& o) {
             if (!none) {
                 zs::HandState h;
                 h.side = track.side;
-                // Palm centre somewhere the whole hand can be seen.
-                const double u = r.between(55, 265), v = r.between(60, 185);
+                // Palm centre somewhere the whole hand and the window around it can be seen.
+                const PalmRoom room = palm_room(z);
+                const double u = r.between(room.left, room.right),
+                             v = r.between(room.top, room.bottom);
                 h.position = {float((u - 160) * z / 343), float((v - 120) * z / 343), float(z)};
                 double roll = r.between(o.roll.lo, o.roll.hi);
                 if (o.both_ways && r.chance(0.5)) roll = -roll;
@@ -400,6 +416,8 @@ int paste(const Options& o) {
     Writer out(o.out);
     if (!out.ok()) return fail("cannot write into " + o.out);
     for (int i = 0, attempt = 0; i < o.count; ++attempt) {
+        if (attempt > 100 * o.count + 1000)
+            return fail("the photographs do not fit the picture at these distances");
         Random r(o.seed * 1000003 + uint64_t(attempt));
         const Photo& src = photos[std::size_t(r.below(int(photos.size())))];
         const bool masked = masked_look(o, i);
@@ -420,7 +438,14 @@ int paste(const Options& o) {
         const zt::Cutout c = zt::transform_cutout(src.upright, turn, scale, r.chance(0.5), &palm);
         const auto box = zt::hand_box(c);
         if (!box || c.width >= 320 || c.height >= 240) continue;
-        const int ox = r.below(320 - c.width), oy = r.below(240 - c.height);
+        // The whole cutout in the picture, and the window around the palm too.
+        const PalmRoom room = palm_room(depth);
+        const int ox_lo = std::max(0, int(std::ceil(room.left - palm.x)));
+        const int ox_hi = std::min(320 - c.width, int(std::floor(room.right - palm.x)));
+        const int oy_lo = std::max(0, int(std::ceil(room.top - palm.y)));
+        const int oy_hi = std::min(240 - c.height, int(std::floor(room.bottom - palm.y)));
+        if (ox_hi < ox_lo || oy_hi < oy_lo) continue;
+        const int ox = ox_lo + r.below(ox_hi - ox_lo + 1), oy = oy_lo + r.below(oy_hi - oy_lo + 1);
         const double gain = r.between(0.65, 1.3);
         const double noise = r.between(o.noise.lo, o.noise.hi);
         for (int y = 0; y < c.height; ++y) {
