@@ -51,7 +51,14 @@ photos_of() { # part
     pictures "$skimage" "png jpg" "${!k}"
 }
 
-s() { "$bin/zyta-samples" "$@"; }
+# s ARGS...: zyta-samples ARGS, and the command kept in the folder it writes (command.txt:
+# the tool, then one argument per line), so that a picture can be made again.
+s() {
+    "$bin/zyta-samples" "$@"
+    local dir="" a
+    for a in "$@"; do [ "$dir" = next ] && dir=$a; [ "$a" = --out ] && dir=next; done
+    printf '%s\n' zyta-samples "$@" >"$dir/command.txt"
+}
 mkdir -p "$out"
 echo "backgrounds" >&2
 s backgrounds --out "$out/bg-photos-train" --count 60 --seed 1 $(photos_of train)
