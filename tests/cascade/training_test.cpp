@@ -15,6 +15,7 @@
 #include <zyta/cascade/training/sample_set.h>
 #include <zyta/cascade/training/trainer.h>
 #include <zyta/cascade/window_features.h>
+#include <zyta/engine/measures.h>
 
 namespace zc = zyta::cascade;
 namespace zt = zyta::cascade::training;
@@ -261,7 +262,8 @@ TEST(CascadeTraining, PlannedSearchTriesTheWindowsOfTheHandsDepth) {
     // picture.
     for (double depth : {550.0, 650.0, 800.0, 1000.0, 1200.0}) {
         hand.depths = {depth};
-        const zt::WindowRange range = zt::planned_windows(depth);
+        const zyta::engine::WindowRange range =
+            zyta::engine::window_sizes_for_depth(int(depth), 1.0f);
         std::vector<zc::HitRect> hits;
         zt::measure_picture(model, image, hand, p, &hits);
         ASSERT_FALSE(hits.empty()) << depth;
@@ -273,9 +275,6 @@ TEST(CascadeTraining, PlannedSearchTriesTheWindowsOfTheHandsDepth) {
             EXPECT_LE(h.x + h.width, 270) << depth;
         }
     }
-    EXPECT_EQ(zt::planned_windows(599.9).min, 80);
-    EXPECT_EQ(zt::planned_windows(600).min, 70);
-    EXPECT_EQ(zt::planned_windows(1100).max, 90);
 }
 
 // The centre rule's error is taken from the detection that overlaps the hand's window best:

@@ -1,16 +1,9 @@
 #include <algorithm>
 #include <cmath>
 #include <zyta/cascade/training/detection_measure.h>
+#include <zyta/engine/measures.h>
 
 namespace zyta::cascade::training {
-
-WindowRange planned_windows(double depth_mm) {
-    if (depth_mm < 600) return {80, 180};
-    if (depth_mm < 700) return {70, 160};
-    if (depth_mm < 900) return {60, 150};
-    if (depth_mm < 1100) return {50, 120};
-    return {40, 90};
-}
 
 void DetectionTally::add(const DetectionTally& o) {
     pictures += o.pictures;
@@ -83,7 +76,8 @@ DetectionTally measure_picture(CHaarLike& model, const GrayImage& image,
                            std::max(0, int(std::floor(e.top - e.height() / 2))),
                            std::min(image.width, int(std::ceil(e.right + e.width() / 2))),
                            std::min(image.height, int(std::ceil(e.bottom + e.height() / 2)))};
-            const WindowRange range = planned_windows(labels.depths[i]);
+            const engine::WindowRange range =
+                engine::window_sizes_for_depth(int(std::lround(labels.depths[i])), 1.0f);
             run(model, p, &r, {range.min, range.min}, {range.max, range.max}, hits);
         }
     } else {

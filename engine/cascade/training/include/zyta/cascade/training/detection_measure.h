@@ -33,20 +33,11 @@ struct DetectParameters {
     // The window the detector reports for a hand (scale 0: the labelled box itself). Its
     // anchor is also where the engine's centre rule puts the palm in a detection.
     Framing framing;
-    // Search each hand with a depth on its own with planned_windows(depth), in its framed
-    // window grown by half its size on every side (a followed hand's search region), instead
-    // of the whole picture with min_size .. max_size. Hands without a depth are searched as
-    // the whole picture is.
+    // Search each hand with a depth on its own with the engine's window sizes for that depth
+    // (at zoom 1), in its framed window grown by half its size on every side (a followed
+    // hand's search region), instead of the whole picture with min_size .. max_size.
     bool plan_by_depth = false;
 };
-
-// The window edges (pixels, for both edges, at zoom 1) the engine searches a hand with at
-// depth `depth_mm`.
-struct WindowRange {
-    int min = 0;
-    int max = 0;
-};
-WindowRange planned_windows(double depth_mm);
 
 struct DetectionTally {
     int pictures = 0;
