@@ -45,8 +45,11 @@ cascade_kind() {
     late_backgrounds=()
     backgrounds=(bg-photos bg-render)
     case "$kind" in
+        # Stops after 15 stages (background windows passing 3.5e-5): on the validation
+        # pictures 15 stages found 95.3% of the hands with 0.033 false detections per picture,
+        # 14 stages 96.1% with 0.065, 16 stages 94.3% with 0.011 (training report).
         open) file=haarcascade_hands.xml; frame=1.06,0.6667; sets=(open-render open-photo open-paper)
-            neighbours=4; max_weak=200; target=1e-5 ;;
+            neighbours=4; max_weak=200; target=4e-5 ;;
         closed) file=close_hands.xml; frame=1.84,0.5; sets=(closed-render closed-photo); max_weak=200
             target=1e-5 ;;
         rotated-open) file=rotate_hands.xml; frame=1.14,0.6667; sets=(rotated-open-render rotated-open-photo) ;;
