@@ -50,6 +50,9 @@ cascade_kind() {
         # 14 stages 96.1% with 0.065, 16 stages 94.3% with 0.011 (training report).
         open) file=haarcascade_hands.xml; frame=1.06,0.6667; sets=(open-render open-photo open-paper)
             neighbours=4; max_weak=200; target=4e-5 ;;
+        # Stops after 18 stages (background windows passing 4.9e-6): on the validation
+        # pictures 18 stages found 88.8% of the fists with 0.136 false detections per picture,
+        # 16 stages 91.0% with 0.204, 14 stages 93.5% with 0.378 (training report).
         closed) file=close_hands.xml; frame=1.84,0.5; sets=(closed-render closed-photo); max_weak=200
             target=1e-5 ;;
         rotated-open) file=rotate_hands.xml; frame=1.14,0.6667; sets=(rotated-open-render rotated-open-photo) ;;

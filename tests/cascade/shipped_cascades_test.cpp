@@ -81,8 +81,7 @@ TEST_P(ShippedHandCascade, FindsHeldBackHandsAndLittleElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     HandCascades, ShippedHandCascade,
-    testing::Values(Expectation{"close_hands.xml", "closed.jsonl", 3, 0.75},
-                    Expectation{"rotate_hands.xml", "rotated-open.jsonl", 3, 0.6},
+    testing::Values(Expectation{"rotate_hands.xml", "rotated-open.jsonl", 3, 0.6},
                     Expectation{"rotate_close_hands.xml", "rotated-closed.jsonl", 3, 0.6},
                     Expectation{"side_hands.xml", "side.jsonl", 3, 0.6}),
     [](const testing::TestParamInfo<Expectation>& info) {
@@ -160,18 +159,25 @@ TEST_P(FramedHandCascade, FindsHeldBackHandsAtTheirPlannedSizesAndLittleElse) {
         << " pictures";
 }
 
-INSTANTIATE_TEST_SUITE_P(HandCascades, FramedHandCascade,
-                         testing::Values(FramedExpectation{
-                             "haarcascade_hands.xml",
-                             {"open-render-masked-val", "open-render-webcam-val",
-                              "open-photo-masked-val", "open-photo-webcam-val",
-                              "open-paper-masked-val", "open-paper-webcam-val"},
-                             4,
-                             {1.06, 0.6667},
-                             0.87,    // 44 of 48 found
-                             0.032}), // no false detection on 64 pictures
-                         [](const testing::TestParamInfo<FramedExpectation>& info) {
-                             std::string name = info.param.cascade;
-                             name = name.substr(0, name.find('.'));
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    HandCascades, FramedHandCascade,
+    testing::Values(FramedExpectation{"haarcascade_hands.xml",
+                                      {"open-render-masked-val", "open-render-webcam-val",
+                                       "open-photo-masked-val", "open-photo-webcam-val",
+                                       "open-paper-masked-val", "open-paper-webcam-val"},
+                                      4,
+                                      {1.06, 0.6667},
+                                      0.87,   // 44 of 48 found
+                                      0.032}, // no false detection on 64 pictures
+                    FramedExpectation{"close_hands.xml",
+                                      {"closed-render-masked-val", "closed-render-webcam-val",
+                                       "closed-photo-masked-val", "closed-photo-webcam-val"},
+                                      3,
+                                      {1.84, 0.5},
+                                      0.81,    // 28 of 32 found
+                                      0.085}), // 3 false detections on 48 pictures
+    [](const testing::TestParamInfo<FramedExpectation>& info) {
+        std::string name = info.param.cascade;
+        name = name.substr(0, name.find('.'));
+        return name;
+    });
