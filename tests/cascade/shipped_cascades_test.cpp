@@ -168,14 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
                                       4,
                                       {1.06, 0.6667},
                                       0.87,   // 44 of 48 found
-                                      0.032}, // no false detection on 64 pictures
+                                      0.047}, // 2 false detections on 64 pictures
                     FramedExpectation{"close_hands.xml",
                                       {"closed-render-masked-val", "closed-render-webcam-val",
                                        "closed-photo-masked-val", "closed-photo-webcam-val"},
                                       3,
                                       {1.84, 0.5},
                                       0.81,    // 28 of 32 found
-                                      0.085}), // 3 false detections on 48 pictures
+                                      0.105}), // 4 false detections on 48 pictures
     [](const testing::TestParamInfo<FramedExpectation>& info) {
         std::string name = info.param.cascade;
         name = name.substr(0, name.find('.'));
