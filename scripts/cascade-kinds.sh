@@ -4,19 +4,27 @@
 #
 # cascade_kind SCRIPT KIND: prints SCRIPT's usage (its leading comment) when KIND is empty
 # and refuses an unknown KIND (both exit 2); otherwise sets kind, file (the shipped file in
-# data/cascades/), window (the trained window, W,H), sets (the picture folders of
-# scripts/make-training-data.sh holding its hands, without -train/-val), backgrounds (the
-# hand-free folders it mines negatives from), neighbours (what the engine asks of the
-# cascade: 4 of the open one while no hand is followed, 3 of the others), margin (the
-# share of the hand's window its positives are cut at, see scripts/train-cascade.sh),
-# max_weak (weak classifiers per stage at most), target (training stops once background
-# windows pass this rarely), jitter (extra positives per hand, shifted and scaled a
-# little), and for the stages after the first late_from (0: none) late_hit_rate (the share
-# of the hands they keep) and late_backgrounds (folders only they mine).
+# data/cascades/), window (the trained window, W,H), frame (S,A: the window is S times the
+# hand box's longer side high, the palm centre in its middle across and A of its height
+# down), sets (the picture folders of scripts/make-training-data.sh holding its hands,
+# without -train/-val/-test), backgrounds (the hand-free folders it mines negatives from),
+# neighbours (what the engine asks of the cascade: 4 of the open one while no hand is
+# followed, 3 of the others), margin (positives are cut from the framed window times this,
+# see scripts/train-cascade.sh), max_weak (weak classifiers per stage at most), target
+# (training stops once background windows pass this rarely), jitter (extra positives per
+# hand, shifted and scaled a little), and for the stages after the first late_from (0: none)
+# late_hit_rate (the share of the hands they keep) and late_backgrounds (folders only they
+# mine).
 #
-# Windows in the shape of the hands (width / height: open 0.66, closed 0.83, rolled fists
-# 0.96, side-on 0.51 in the rendered pictures), so that a detection overlaps the hand's own
-# box well; each fits windows of 40 to 180 pixels.
+# Framing: the engine searches a followed hand at depth d only with windows whose edges lie
+# in its table's range for d (80-180 px below 600 mm, 70-160 below 700, 60-150 below 900,
+# 50-120 below 1100, else 40-90) and takes the hand's centre at the window's middle across
+# and 2/3 (open types) or 1/2 (closed types) down. A window of s1 grid pixels at 1 m is
+# s1 x 1000 / d at d; it fits every range from 500 to 1300 mm for s1 from 55 to 90, best in
+# the middle: about 70 (a factor 1.28 from either end). The renderer's hands measure, box
+# longer side at 1 m: open 65.8 (back 64.1), rolled 20-50 degrees 60-63.5, side-on 63, fists
+# 37-40 (docs/cascades.md). So all windows are square, 70 at 1 m: open 1.06 times the box,
+# fists 1.84 times theirs (wrist below, room above), palm at the rule's point.
 data=${ZYTA_TRAINING_DATA:-build/training-data}
 
 cascade_kind() {
@@ -26,6 +34,7 @@ cascade_kind() {
         sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$script"
         exit 2
     fi
+    window=24,24
     neighbours=3
     margin=0.9
     max_weak=100
@@ -36,29 +45,20 @@ cascade_kind() {
     late_backgrounds=()
     backgrounds=(bg-photos bg-render)
     case "$kind" in
-        # The open hands' detections came out 1.17 times the rendered hands' height at 0.9.
-        # From stage 8 on, 100 weak classifiers turned away only a fifth to a quarter of the
-        # background windows per stage, each stage still costing 0.3% of the hands: the open
-        # hands' and the rolled fists' stages may use 200. With them those cascades reached in
-        # 20 stages background rates under 1e-5, about what 30 and 23 stages of 100 had reached.
-        open) file=haarcascade_hands.xml; window=20,28; sets=(open-render open-photo open-paper); neighbours=4
-            margin=0.8; max_weak=200; target=1e-5 ;;
-        # Of the fists the closed cascade missed, a third drew hits short of the three
-        # neighbours the engine asks: its positives are jittered once, so that hits gather.
-        # Those are harder to tell from backgrounds: with 200 weak classifiers its late stages
-        # turned away only a third of the background windows, with 300 half. Its late stages
-        # each cost as many fists as the early ones while turning away fewer backgrounds, and
-        # took photographed fists with them: from the 19th on they keep 0.999 of the hands,
-        # and also mine the rendered scenes of bg-render-more, without which the late stages
-        # still took the heads of some rendered scenes for fists.
-        closed) file=close_hands.xml; window=24,28; sets=(closed-render closed-photo); max_weak=300
-            target=1e-5; jitter=1; late_from=18; late_hit_rate=0.999; late_backgrounds=(bg-render-more) ;;
-        rotated-open) file=rotate_hands.xml; window=24,28; sets=(rotated-open-render rotated-open-photo) ;;
-        # The rolled fists and the side-on hands run out of background windows that still
-        # pass in their late stages: they mine more backgrounds.
-        rotated-closed) file=rotate_close_hands.xml; window=24,24; sets=(rotated-closed-render rotated-closed-photo)
+        # Stops after 15 stages (background windows passing 3.5e-5): on the validation
+        # pictures 15 stages found 95.3% of the hands with 0.033 false detections per picture,
+        # 14 stages 96.1% with 0.065, 16 stages 94.3% with 0.011 (training report).
+        open) file=haarcascade_hands.xml; frame=1.06,0.6667; sets=(open-render open-photo open-paper)
+            neighbours=4; max_weak=200; target=4e-5 ;;
+        # Stops after 18 stages (background windows passing 4.9e-6): on the validation
+        # pictures 18 stages found 88.8% of the fists with 0.136 false detections per picture,
+        # 16 stages 91.0% with 0.204, 14 stages 93.5% with 0.378 (training report).
+        closed) file=close_hands.xml; frame=1.84,0.5; sets=(closed-render closed-photo); max_weak=200
+            target=1e-5 ;;
+        rotated-open) file=rotate_hands.xml; frame=1.14,0.6667; sets=(rotated-open-render rotated-open-photo) ;;
+        rotated-closed) file=rotate_close_hands.xml; frame=1.82,0.5; sets=(rotated-closed-render rotated-closed-photo)
             backgrounds+=(bg-photos-more bg-render-more); max_weak=200; target=1e-5 ;;
-        side) file=side_hands.xml; window=20,32; sets=(side-render); backgrounds+=(bg-photos-more bg-render-more) ;;
+        side) file=side_hands.xml; frame=1.10,0.6667; sets=(side-render); backgrounds+=(bg-photos-more bg-render-more) ;;
         *) echo "$(basename "$script"): unknown cascade '$kind'" >&2; exit 2 ;;
     esac
 }

@@ -26,12 +26,13 @@ if [ "$late_from" -gt 0 ]; then
 fi
 mkdir -p build/cascades
 # The scan reports the largest size at which hits gather (on average 1.12 times the
-# trained window): positives are taken a little smaller than the hand's window (0.9 of it,
-# 0.8 for the open hands), so that what is reported centres on the hand's own size.
+# trained window): positives are cut from the framed window times 0.9 (about its centre),
+# so that what is reported is the framed window.
 build/bin/zyta-train "${args[@]}" \
     --out "build/cascades/$file" --checkpoint "data/cascades/training/$kind" \
     --header data/cascades/training/header.txt \
-    --window "$window" --jitter "$jitter" --stages 30 --target-false-alarm "$target" --max-false-alarm 0.5 --margin "$margin" --min-hit-rate 0.997 \
+    --window "$window" --frame "$frame" --jitter "$jitter" --stages 30 --target-false-alarm "$target" \
+    --max-false-alarm 0.5 --margin "$margin" --min-hit-rate 0.997 \
     --depth 2 --max-weak "$max_weak" --negatives 8000 --features 6000 --seed 1 --threads 2 "$@"
 cp "build/cascades/$file" "data/cascades/$file"
 echo "data/cascades/$file"

@@ -1,9 +1,10 @@
 // Cascade engine speed: preparing a 320 x 240 frame, the frontal-face cascade over whole
 // photographs side by side with the reference library's detectMultiScale on one thread
-// (same cascade, minimum 24, scale 1.2, 3 neighbours), and each shipped hand cascade over a
-// 320 x 240 detection image with and without a hand, searched as for a hand not yet
-// followed (windows of 40 to 180 pixels, the whole image); and listing, extracting and
-// loading from cascade archives of many entries.
+// (same cascade, minimum 24, scale 1.2, 3 neighbours), each shipped hand cascade over
+// 320 x 240 detection images without and with a hand (the validation fixtures), searched as
+// for a hand not yet followed (windows of 40 to 180 pixels, the whole image), and listing,
+// extracting and loading from cascade archives of many entries.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <fstream>
@@ -84,25 +85,49 @@ void reference(benchmark::State& state, const char* name) {
     state.counters["faces"] = double(faces.size());
 }
 
-// A shipped hand cascade over a validation picture (already the gray detection image).
-void hand(benchmark::State& state, std::string cascade, std::string picture) {
-    std::string error;
-    zc::Image image = zc::read_image_file(
-        std::string(ZYTA_SOURCE_DIR) + "/tests/fixtures/hands/" + picture, error);
-    if (image.pixels.empty()) throw std::runtime_error(error);
-    const std::vector<uint8_t> gray = zc::gray_pixels(image, zc::GrayFrom::Blue);
+// The gray pictures of some hand fixture folders (already the detection image).
+std::vector<std::vector<uint8_t>> fixture_pictures(const std::vector<std::string>& folders) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const std::string& folder : folders) {
+        const std::filesystem::path dir =
+            std::filesystem::path(ZYTA_SOURCE_DIR) / "tests/fixtures/hands" / folder;
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().extension() == ".png") files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files) {
+            std::string error;
+            zc::Image image = zc::read_image_file(f.string(), error);
+            if (image.pixels.empty() || image.width != 320 || image.height != 240)
+                throw std::runtime_error(f.string() + ": " + error);
+            out.push_back(zc::gray_pixels(image, zc::GrayFrom::Blue));
+        }
+    }
+    return out;
+}
+
+// A shipped hand cascade searching 320 x 240 pictures as the engine searches for a hand it
+// does not follow yet (windows of 40 to 180 pixels, the whole picture), one picture per
+// iteration, going round the folders' pictures: the mean time per picture.
+void hand(benchmark::State& state, std::string cascade, std::vector<std::string> folders,
+          int neighbours) {
+    const auto pictures = fixture_pictures(folders);
     zc::CHaarLike model;
     std::ifstream in(std::string(ZYTA_SOURCE_DIR) + "/data/cascades/" + cascade);
     if (model.read(std::string(std::istreambuf_iterator<char>(in), {})) != 0)
         throw std::runtime_error("cannot read " + cascade);
     std::vector<zc::HitRect> hits;
+    std::size_t next = 0, found = 0;
     for (auto _ : state) {
-        model.prepare_frame(gray.data(), image.width, image.height);
+        const auto& gray = pictures[next++ % pictures.size()];
+        model.prepare_frame(gray.data(), 320, 240);
         hits.clear();
-        model.detect(hits, 0, 0, {40, 40}, {180, 180}, 3, 1.2f);
+        model.detect(hits, 0, 0, {40, 40}, {180, 180}, neighbours, 1.2f);
+        found += hits.size();
         benchmark::DoNotOptimize(hits.data());
     }
-    state.counters["hits"] = double(hits.size());
+    state.counters["pictures"] = double(pictures.size());
+    state.counters["hits_per_picture"] = double(found) / double(std::max<std::size_t>(next, 1));
 }
 
 // An enciphered archive of `entries` small files, the face cascade's entry last.
@@ -145,19 +170,29 @@ void archive_load_step(benchmark::State& state) {
 BENCHMARK(archive_load_step)->Arg(1000)->Arg(3000)->Arg(12000)->Unit(benchmark::kMillisecond);
 
 [[maybe_unused]] const bool kRegistered = [] {
-    const std::pair<const char*, const char*> hands[] = {
-        {"haarcascade_hands.xml", "open-render-00.png"},
-        {"close_hands.xml", "closed-render-00.png"},
-        {"rotate_hands.xml", "rotated-open-render-00.png"},
-        {"rotate_close_hands.xml", "rotated-closed-render-00.png"},
-        {"side_hands.xml", "side-render-00.png"}};
-    for (const auto& [cascade, picture] : hands) {
-        if (!std::filesystem::exists(std::string(ZYTA_SOURCE_DIR) + "/data/cascades/" + cascade))
+    struct Kind {
+        const char* cascade;
+        const char* hands; // fixture folder name start
+        int neighbours;
+    };
+    const Kind kinds[] = {{"haarcascade_hands.xml", "open-render", 4},
+                          {"close_hands.xml", "closed-render", 3},
+                          {"rotate_hands.xml", "rotated-open-render", 3},
+                          {"rotate_close_hands.xml", "rotated-closed-render", 3},
+                          {"side_hands.xml", "side-render", 3}};
+    for (const Kind& k : kinds) {
+        if (!std::filesystem::exists(std::string(ZYTA_SOURCE_DIR) + "/data/cascades/" + k.cascade))
             continue;
-        for (const char* p : {picture, "bg-photos-00.png", "bg-render-00.png"})
-            benchmark::RegisterBenchmark((std::string("hand/") + cascade + "/" + p).c_str(), hand,
-                                         std::string(cascade), std::string(p))
-                ->Unit(benchmark::kMillisecond);
+        const std::string name = std::string("hand/") + k.cascade;
+        benchmark::RegisterBenchmark((name + "/backgrounds").c_str(), hand, std::string(k.cascade),
+                                     std::vector<std::string>{"bg-photos-val", "bg-render-val"},
+                                     k.neighbours)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/hands").c_str(), hand, std::string(k.cascade),
+                                     std::vector<std::string>{std::string(k.hands) + "-masked-val",
+                                                              std::string(k.hands) + "-webcam-val"},
+                                     k.neighbours)
+            ->Unit(benchmark::kMillisecond);
     }
     for (const char* name : kPhotos) {
         benchmark::RegisterBenchmark((std::string("face/ours/") + name).c_str(), ours, name)

@@ -1,9 +1,9 @@
 // The hand cascades we ship, against validation pictures held back from their training: a
 // retrain that finds fewer hands, or more hands where there are none, fails here.
-#include <gtest/gtest.h>
-
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <zyta/cascade/haar_like.h>
 #include <zyta/cascade/training/detection_measure.h>
@@ -17,8 +17,8 @@ namespace {
 struct Expectation {
     const char* cascade;
     const char* labels;
-    int neighbours;      // as the engine runs it when no hand is tracked yet
-    double min_found;    // share of the validation hands found
+    int neighbours;   // as the engine runs it when no hand is tracked yet
+    double min_found; // share of the validation hands found
 };
 
 // The search the engine makes for a hand it does not follow yet: windows of 40 to 180
@@ -48,7 +48,8 @@ zt::DetectionTally measure(zc::CHaarLike& model, const std::string& labels, int 
     for (const auto& item : *items) {
         zt::GrayImage image = zt::load_gray_image(item.path, error);
         EXPECT_FALSE(image.pixels.empty()) << error;
-        if (!image.pixels.empty()) total.add(zt::measure_picture(model, image, item.boxes, parameters(neighbours)));
+        if (!image.pixels.empty())
+            total.add(zt::measure_picture(model, image, item.boxes, parameters(neighbours)));
     }
     return total;
 }
@@ -74,15 +75,13 @@ TEST_P(ShippedHandCascade, FindsHeldBackHandsAndLittleElse) {
     const zt::DetectionTally empty = measure(model, "backgrounds.jsonl", e.neighbours);
     ASSERT_GT(empty.pictures, 0);
     EXPECT_LE(empty.false_detections * 10, empty.pictures)
-        << e.cascade << ": " << empty.false_detections << " false detections on "
-        << empty.pictures << " pictures without hands";
+        << e.cascade << ": " << empty.false_detections << " false detections on " << empty.pictures
+        << " pictures without hands";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HandCascades, ShippedHandCascade,
-    testing::Values(Expectation{"haarcascade_hands.xml", "open.jsonl", 4, 0.75},
-                    Expectation{"close_hands.xml", "closed.jsonl", 3, 0.75},
-                    Expectation{"rotate_hands.xml", "rotated-open.jsonl", 3, 0.6},
+    testing::Values(Expectation{"rotate_hands.xml", "rotated-open.jsonl", 3, 0.6},
                     Expectation{"rotate_close_hands.xml", "rotated-closed.jsonl", 3, 0.6},
                     Expectation{"side_hands.xml", "side.jsonl", 3, 0.6}),
     [](const testing::TestParamInfo<Expectation>& info) {
@@ -90,5 +89,95 @@ INSTANTIATE_TEST_SUITE_P(
         name = name.substr(0, name.find('.'));
         for (char& c : name)
             if (c == '-') c = '_';
+        return name;
+    });
+
+// The cascades framed for the engine's window table: each hand of the validation fixtures is
+// searched as the engine searches a followed hand (near itself, with the window sizes planned
+// for its depth) and counts as found when a detection overlaps the window the cascade frames
+// it in; false detections are counted with the search for a hand not yet followed (windows
+// of 40 to 180 pixels over the whole picture) on every picture, with or without a hand.
+struct FramedExpectation {
+    const char* cascade;
+    std::vector<std::string> folders; // fixture folders holding its hands
+    int neighbours;
+    zt::Framing framing;
+    double min_found;             // share of the hands found
+    double max_false_per_picture; // false detections per picture
+};
+
+namespace {
+
+zt::DetectionTally measure_folder(zc::CHaarLike& model, const std::string& folder,
+                                  const zt::DetectParameters& p) {
+    std::string error;
+    auto items = zt::read_labels(source("tests/fixtures/hands/" + folder + "/labels.jsonl"), error);
+    EXPECT_TRUE(items) << error;
+    zt::DetectionTally total;
+    if (!items) return total;
+    for (const auto& item : *items) {
+        zt::GrayImage image = zt::load_gray_image(item.path, error);
+        EXPECT_FALSE(image.pixels.empty()) << error;
+        if (!image.pixels.empty()) total.add(zt::measure_picture(model, image, item, p));
+    }
+    return total;
+}
+
+} // namespace
+
+class FramedHandCascade : public testing::TestWithParam<FramedExpectation> {};
+
+TEST_P(FramedHandCascade, FindsHeldBackHandsAtTheirPlannedSizesAndLittleElse) {
+    const FramedExpectation& e = GetParam();
+    const std::string path = source(std::string("data/cascades/") + e.cascade);
+    std::ifstream in(path);
+    zc::CHaarLike model;
+    ASSERT_EQ(model.read(std::string(std::istreambuf_iterator<char>(in), {})), 0) << path;
+
+    zt::DetectParameters p;
+    p.min_size = {40, 40};
+    p.max_size = {180, 180};
+    p.min_neighbours = e.neighbours;
+    p.framing = e.framing;
+    zt::DetectionTally planned, full;
+    std::vector<std::string> folders = e.folders;
+    folders.push_back("bg-photos-val");
+    folders.push_back("bg-render-val");
+    for (const std::string& f : folders) {
+        p.plan_by_depth = true;
+        planned.add(measure_folder(model, f, p));
+        p.plan_by_depth = false;
+        full.add(measure_folder(model, f, p));
+    }
+    ASSERT_GT(planned.objects, 0);
+    std::printf("%s: %d of %d hands found, %d false detections on %d pictures\n", e.cascade,
+                planned.found, planned.objects, full.false_detections, full.pictures);
+    EXPECT_GE(planned.detection_rate(), e.min_found)
+        << e.cascade << ": " << planned.found << " of " << planned.objects << " hands found";
+    EXPECT_LE(full.false_per_picture(), e.max_false_per_picture)
+        << e.cascade << ": " << full.false_detections << " false detections on " << full.pictures
+        << " pictures";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandCascades, FramedHandCascade,
+    testing::Values(FramedExpectation{"haarcascade_hands.xml",
+                                      {"open-render-masked-val", "open-render-webcam-val",
+                                       "open-photo-masked-val", "open-photo-webcam-val",
+                                       "open-paper-masked-val", "open-paper-webcam-val"},
+                                      4,
+                                      {1.06, 0.6667},
+                                      0.87,   // 44 of 48 found
+                                      0.047}, // 2 false detections on 64 pictures
+                    FramedExpectation{"close_hands.xml",
+                                      {"closed-render-masked-val", "closed-render-webcam-val",
+                                       "closed-photo-masked-val", "closed-photo-webcam-val"},
+                                      3,
+                                      {1.84, 0.5},
+                                      0.81,    // 28 of 32 found
+                                      0.105}), // 4 false detections on 48 pictures
+    [](const testing::TestParamInfo<FramedExpectation>& info) {
+        std::string name = info.param.cascade;
+        name = name.substr(0, name.find('.'));
         return name;
     });

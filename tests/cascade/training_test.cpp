@@ -1,10 +1,9 @@
 // The cascade trainer: its features evaluate on training windows exactly as the scan
 // evaluates them in a frame, what it writes reads back unchanged, and a training run is the
 // same whatever the thread count and whether it went on from a checkpoint.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <zyta/cascade/cascade_reader.h>
 #include <zyta/cascade/haar_like.h>
@@ -16,6 +15,7 @@
 #include <zyta/cascade/training/sample_set.h>
 #include <zyta/cascade/training/trainer.h>
 #include <zyta/cascade/window_features.h>
+#include <zyta/engine/measures.h>
 
 namespace zc = zyta::cascade;
 namespace zt = zyta::cascade::training;
@@ -85,7 +85,8 @@ TEST(CascadeTraining, FeaturesOnTrainingWindowsEqualTheScansValues) {
         zc::FeatureTaps t;
         zc::WindowGeometry g = flat_set.geometry();
         zc::scale_feature(pool[f], g, t);
-        EXPECT_NEAR(flat_set.feature_sum(0, t, pool[f].tilted != 0), 0.0, 1e-5) << f; // float weights
+        EXPECT_NEAR(flat_set.feature_sum(0, t, pool[f].tilted != 0), 0.0, 1e-5)
+            << f; // float weights
     }
 }
 
@@ -141,10 +142,10 @@ TEST(CascadeTraining, DetectionsCountAsFoundAtHalfOverlap) {
     };
     const Case cases[] = {
         {{10, 10, 50, 50}, {10, 10, 50, 50}, true},
-        {{10, 10, 50, 50}, {20, 10, 60, 50}, true},   // 30 / 50 of the union
-        {{10, 10, 50, 50}, {30, 10, 70, 50}, false},  // a third
-        {{10, 10, 50, 50}, {0, 0, 80, 80}, false},    // far too large
-        {{10, 20, 50, 70}, {5, 20, 55, 70}, true},    // a square detection of a tall hand
+        {{10, 10, 50, 50}, {20, 10, 60, 50}, true},  // 30 / 50 of the union
+        {{10, 10, 50, 50}, {30, 10, 70, 50}, false}, // a third
+        {{10, 10, 50, 50}, {0, 0, 80, 80}, false},   // far too large
+        {{10, 20, 50, 70}, {5, 20, 55, 70}, true},   // a square detection of a tall hand
     };
     for (const Case& c : cases)
         EXPECT_EQ(zt::intersection_over_union(c.label, c.detection) >= 0.5, c.found)
@@ -155,10 +156,12 @@ TEST(CascadeTraining, DetectionsCountAsFoundAtHalfOverlap) {
 // detection.
 TEST(CascadeTraining, HandsOutsideTheMeasuredSizesCountNeitherWay) {
     zc::CHaarLike model;
-    ASSERT_EQ(model.read(read_file(fs::path(ZYTA_SOURCE_DIR) / "data/cascades/haarcascade_hands.xml")), 0);
+    ASSERT_EQ(
+        model.read(read_file(fs::path(ZYTA_SOURCE_DIR) / "data/cascades/haarcascade_hands.xml")),
+        0);
     std::string error;
-    const zt::GrayImage image =
-        zt::load_gray_image(std::string(ZYTA_SOURCE_DIR) + "/tests/fixtures/hands/open-render-00.png", error);
+    const zt::GrayImage image = zt::load_gray_image(
+        std::string(ZYTA_SOURCE_DIR) + "/tests/fixtures/hands/open-render-00.png", error);
     ASSERT_FALSE(image.pixels.empty()) << error;
     const std::vector<zt::Box> hand{{38, 78, 101, 164}}; // longer side 86
     zt::DetectParameters p;
@@ -179,6 +182,128 @@ TEST(CascadeTraining, HandsOutsideTheMeasuredSizesCountNeitherWay) {
     EXPECT_EQ(zt::measure_picture(model, image, hand, p).found, 1);
 }
 
+TEST(CascadeTraining, LabelsCarryPalmCentresAndDepths) {
+    const fs::path dir = fs::path(testing::TempDir()) / "labels-centres";
+    fs::create_directories(dir);
+    {
+        std::ofstream out(dir / "labels.jsonl");
+        out << zt::label_line("a.png", {{10, 20, 50, 80}}, {{30.5, 61.25}}, {712.5}) << "\n"
+            << zt::label_line("b.png", {}) << "\n";
+    }
+    std::string error;
+    auto items = zt::read_labels((dir / "labels.jsonl").string(), error);
+    ASSERT_TRUE(items) << error;
+    ASSERT_EQ(items->size(), 2u);
+    EXPECT_EQ((*items)[0].centres, (std::vector<zt::Point>{{30.5, 61.25}}));
+    EXPECT_EQ((*items)[0].depths, std::vector<double>{712.5});
+    EXPECT_TRUE((*items)[1].centres.empty());
+    for (const char* bad : {R"({"image": "a.png", "boxes": [[1, 1, 5, 5]], "centres": []})",
+                            R"({"image": "a.png", "boxes": [[1, 1, 5, 5]], "centres": [[1]]})",
+                            R"({"image": "a.png", "boxes": [[1, 1, 5, 5]], "depths": [0]})"}) {
+        std::ofstream(dir / "bad.jsonl") << bad << "\n";
+        EXPECT_FALSE(zt::read_labels((dir / "bad.jsonl").string(), error)) << bad;
+        EXPECT_NE(error.find("bad.jsonl:1"), std::string::npos) << error;
+    }
+}
+
+TEST(CascadeTraining, FramedWindowsPutThePalmWhereTheCentreRuleLooks) {
+    struct Case {
+        zt::Box box;
+        zt::Point centre;
+        double aspect;
+        zt::Framing framing;
+        zt::Box window;
+    };
+    const Case cases[] = {
+        // An open hand 60 high, palm 44 below its top: a square 66 high, palm 2/3 down.
+        {{20, 10, 60, 70}, {40, 54}, 1.0, {1.1, 2.0 / 3}, {7, 10, 73, 76}},
+        // A fist: twice its longer side, palm in the middle.
+        {{20, 10, 50, 40}, {35, 26}, 1.0, {2.0, 0.5}, {5, -4, 65, 56}},
+        // A window half as wide as high.
+        {{0, 0, 40, 20}, {20, 10}, 0.5, {1.0, 0.5}, {10, -10, 30, 30}},
+        // Scale 0: the box alone, as object_window frames it.
+        {{10, 10, 30, 50}, {0, 0}, 1.0, {0, 0.9}, {0, 10, 40, 50}},
+    };
+    for (const Case& c : cases) {
+        const zt::Box w = zt::framed_window(c.box, &c.centre, c.aspect, c.framing);
+        EXPECT_NEAR(w.left, c.window.left, 1e-9) << c.framing.scale;
+        EXPECT_NEAR(w.top, c.window.top, 1e-9) << c.framing.scale;
+        EXPECT_NEAR(w.right, c.window.right, 1e-9) << c.framing.scale;
+        EXPECT_NEAR(w.bottom, c.window.bottom, 1e-9) << c.framing.scale;
+    }
+}
+
+namespace {
+
+// A 24 x 24 cascade that takes every window: one stage of one node whose both leaves pass.
+std::string accept_all_cascade() {
+    return "<size>24 24</size><stages><_><trees><_><_><feature><rects><_>0 0 24 24 -1.</_>"
+           "<_>0 0 12 24 2.</_></rects><tilted>0</tilted></feature><threshold>0</threshold>"
+           "<left_val>1</left_val><right_val>1</right_val></_></_></trees>"
+           "<stage_threshold>0</stage_threshold><parent>-1</parent><next>-1</next></_>"
+           "</stages>";
+}
+
+} // namespace
+
+// A followed hand is searched near itself with the window sizes planned for its depth.
+TEST(CascadeTraining, PlannedSearchTriesTheWindowsOfTheHandsDepth) {
+    zc::CHaarLike model;
+    ASSERT_EQ(model.read(accept_all_cascade()), 0);
+    const zt::GrayImage image{320, 240, std::vector<uint8_t>(320 * 240, 100)};
+    zt::LabelledImage hand;
+    hand.boxes = {{120, 80, 180, 200}}; // 120 high
+    hand.centres = {{150, 140}};
+    zt::DetectParameters p;
+    p.framing = {1.0, 0.5};
+    p.plan_by_depth = true;
+    p.min_neighbours = 1;
+    // Framed window (90, 80) - (210, 200), searched within (30, 20) - (270, 260) cut to the
+    // picture.
+    for (double depth : {550.0, 650.0, 800.0, 1000.0, 1200.0}) {
+        hand.depths = {depth};
+        const zyta::engine::WindowRange range =
+            zyta::engine::window_sizes_for_depth(int(depth), 1.0f);
+        std::vector<zc::HitRect> hits;
+        zt::measure_picture(model, image, hand, p, &hits);
+        ASSERT_FALSE(hits.empty()) << depth;
+        for (const zc::HitRect& h : hits) {
+            EXPECT_GE(h.width, range.min) << depth;
+            EXPECT_LE(h.width, range.max) << depth;
+            EXPECT_GE(h.x, 30) << depth;
+            EXPECT_GE(h.y, 20) << depth;
+            EXPECT_LE(h.x + h.width, 270) << depth;
+        }
+    }
+}
+
+// The centre rule's error is taken from the detection that overlaps the hand's window best:
+// its middle across, the framing's anchor of its height down, in whole pixels.
+TEST(CascadeTraining, CentreErrorsFollowTheEnginesCentreRule) {
+    zc::CHaarLike model;
+    ASSERT_EQ(model.read(accept_all_cascade()), 0);
+    const zt::GrayImage image{320, 240, std::vector<uint8_t>(320 * 240, 100)};
+    zt::LabelledImage hand;
+    hand.boxes = {{106, 90, 118, 114}}; // 24 high
+    hand.centres = {{112.5, 106.25}};   // window (100.5, 90.25) - (124.5, 114.25)
+    zt::DetectParameters p;
+    p.min_size = p.max_size = {24, 24};
+    p.min_neighbours = 0; // every window, ungrouped: the best is the one at (100, 90)
+    p.framing = {1.0, 2.0 / 3};
+    const zt::DetectionTally t = zt::measure_picture(model, image, hand, p);
+    ASSERT_EQ(t.found, 1);
+    ASSERT_EQ(t.centre_errors.size(), 1u);
+    EXPECT_DOUBLE_EQ(t.centre_errors[0].x, 112 - 112.5);
+    EXPECT_DOUBLE_EQ(t.centre_errors[0].y, 106 - 106.25);
+
+    const zt::CentreErrorSummary s = zt::summarise({{1, 2}, {3, -2}, {-1, 0}});
+    EXPECT_EQ(s.count, 3);
+    EXPECT_DOUBLE_EQ(s.mean_x, 1);
+    EXPECT_DOUBLE_EQ(s.mean_y, 0);
+    EXPECT_NEAR(s.sd_x, std::sqrt(8.0 / 3), 1e-12);
+    EXPECT_NEAR(s.median, std::sqrt(5.0), 1e-12);
+}
+
 TEST(CascadeTraining, PositiveWindowsHaveTheDetectorWindowsShape) {
     struct Case {
         zt::Box box;
@@ -186,12 +311,12 @@ TEST(CascadeTraining, PositiveWindowsHaveTheDetectorWindowsShape) {
         zt::Box window;
     };
     const Case cases[] = {
-        {{10, 10, 30, 50}, 1.0, 1.0, {0, 10, 40, 50}},      // tall box, square window
-        {{10, 10, 50, 30}, 1.0, 1.0, {10, 0, 50, 40}},      // wide box, square window
-        {{10, 10, 30, 50}, 0.5, 1.0, {10, 10, 30, 50}},     // exactly the window's shape
-        {{10, 10, 30, 50}, 0.25, 1.0, {10, -10, 30, 70}},   // narrower window: width fixed
-        {{0, 0, 20, 20}, 20.0 / 28, 1.0, {0, -4, 20, 24}},  // a square box in a tall window
-        {{10, 10, 30, 50}, 0.5, 1.5, {5, 0, 35, 60}},       // margin on both sides
+        {{10, 10, 30, 50}, 1.0, 1.0, {0, 10, 40, 50}},     // tall box, square window
+        {{10, 10, 50, 30}, 1.0, 1.0, {10, 0, 50, 40}},     // wide box, square window
+        {{10, 10, 30, 50}, 0.5, 1.0, {10, 10, 30, 50}},    // exactly the window's shape
+        {{10, 10, 30, 50}, 0.25, 1.0, {10, -10, 30, 70}},  // narrower window: width fixed
+        {{0, 0, 20, 20}, 20.0 / 28, 1.0, {0, -4, 20, 24}}, // a square box in a tall window
+        {{10, 10, 30, 50}, 0.5, 1.5, {5, 0, 35, 60}},      // margin on both sides
     };
     for (const Case& c : cases) {
         const zt::Box w = zt::object_window(c.box, c.aspect, c.margin);
@@ -216,7 +341,8 @@ struct TinyProblem {
         for (int i = 0; i < 30; ++i) {
             std::vector<uint8_t> p = noise(64, 48, rng);
             for (auto& v : p) v = uint8_t(v / 3);
-            const int s = 14 + int(rng() % 10), x = int(rng() % uint32_t(64 - s)), y = int(rng() % uint32_t(48 - s));
+            const int s = 14 + int(rng() % 10), x = int(rng() % uint32_t(64 - s)),
+                      y = int(rng() % uint32_t(48 - s));
             for (int k = 0; k < s; ++k)
                 for (int t = s / 3; t < 2 * s / 3; ++t) {
                     p[std::size_t((y + k) * 64 + x + t)] = 230;
@@ -417,7 +543,8 @@ TEST(CascadeTraining, BadInputIsReportedNotFollowed) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.message.find("missing.jsonl"), std::string::npos);
 
-    std::ofstream(tiny.dir / "broken.jsonl") << "{\"image\": \"0.png\", \"boxes\": [[5, 5, 2, 9]]}\n";
+    std::ofstream(tiny.dir / "broken.jsonl")
+        << "{\"image\": \"0.png\", \"boxes\": [[5, 5, 2, 9]]}\n";
     o.positives = {(tiny.dir / "broken.jsonl").string()};
     r = zt::train_cascade(o);
     EXPECT_FALSE(r.ok);

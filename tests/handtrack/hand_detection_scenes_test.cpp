@@ -222,9 +222,9 @@ TEST(HandDetectionScenes, FollowsTheWavingHand) {
     EXPECT_GE(t.on, t.frames * 90 / 100);
 }
 
-// The shipped cascades frame a hand more tightly than the engine's window table and centre
-// rule expect: the centre lands about 8 px above the palm, and a second hand at 700 mm needs
-// windows below the table's minimum. Enabled again with cascades trained to fit.
+// The open-hand cascade now frames the hand for the centre rule (the palm 2/3 down the
+// detected window), but the median error is still close to the bound: 6.7 to 8.2 px from run
+// to run on a busy machine.
 TEST(HandDetectionScenes, DISABLED_CentresTheWavingHandWithin8Px) {
     const Tracking t = single_hand_tracking(run_scene("scene:hand-wave", 12s));
     EXPECT_LE(t.median_error, 8.0);
@@ -240,6 +240,8 @@ TEST(HandDetectionScenes, NoHandWhereThereIsNone) {
     }
 }
 
+// Both hands are found and followed in most runs, but not yet in every run on a busy machine
+// (the second hand now and then admitted late, or a false detection followed instead).
 TEST(HandDetectionScenes, DISABLED_FollowsTwoHands) {
     const SceneRun run = run_scene("scene:two-hands", 12s);
     int both_in_view = 0;
@@ -313,8 +315,9 @@ TEST(HandDetectionScenes, SideInFromTheRightReachesTheWindow) {
 }
 
 // Scenes written for these figures and never used to tune the engine: another person farther
-// back, and a hand that closes into a fist and moves. With the shipped cascades the open-hand
-// cascade also fires on the other person's face, and the engine then follows the face.
+// back, and a hand that closes into a fist and moves. The open-hand cascade still fires now and
+// then on a head (the other person's, or the near person's own above the fist), and the
+// engine then follows the head.
 TEST(HandDetectionScenes, DISABLED_FollowsHandsOfScenesItWasNotTunedOn) {
     for (const char* scene : {"file:other-person.json", "file:near-fist.json"}) {
         const Tracking t = single_hand_tracking(run_scene(scene, 12s));

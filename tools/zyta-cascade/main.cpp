@@ -59,7 +59,17 @@ const char kUsage[] =
     "                       --max 180,180); --iou R changes the overlap needed (0.5)\n"
     "  --hand-sizes A,B     measure only hands whose box's longer side is A to B pixels\n"
     "                       (the sizes a search plan is meant for); others count neither\n"
-    "                       as hands nor, when found, as false detections\n";
+    "                       as hands nor, when found, as false detections\n"
+    "  --framing S,A        the window the cascade reports for a hand: S times its box's\n"
+    "                       longer side high, of the cascade's shape, the palm centre\n"
+    "                       (labels' \"centres\") in its middle across and A of its height\n"
+    "                       down; a hand is found when a detection overlaps that window.\n"
+    "                       Found hands with a palm centre also give the error of the\n"
+    "                       engine's centre rule (detection's middle, A down): centre_*\n"
+    "  --plan full|depth|both  search the whole picture with --min .. --max (full), or\n"
+    "                       each hand with a depth (labels' \"depths\", mm) in a region\n"
+    "                       around it with the window sizes the engine plans for that\n"
+    "                       depth (depth), or both, one line each (default full)\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "zyta-cascade: %s\n", message.c_str());
@@ -252,22 +262,56 @@ struct EvalOptions {
     std::string cascade;
     std::vector<std::string> labels, scenes;
     zyta::cascade::training::DetectParameters detect;
+    bool full = true, planned = false;
     int every_ms = 100;
     int frames = 0;
     bool masked = false;
     int far_mm = 1500;
 };
 
-std::string tally_json(const std::string& source, const zyta::cascade::training::DetectionTally& t) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "{\"source\":\"%s\",\"pictures\":%d,\"hands\":%d,\"found\":%d,"
-                  "\"detection_rate\":%.4f,\"false_detections\":%d,\"false_per_picture\":%.4f,"
-                  "\"pictures_without_hands\":%d,\"false_on_those\":%d}",
-                  source.c_str(), t.pictures, t.objects, t.found, t.detection_rate(),
-                  t.false_detections, t.false_per_picture(), t.pictures_without_objects,
-                  t.false_on_empty);
-    return buf;
+std::string tally_json(const std::string& source, const char* search,
+                       const zyta::cascade::training::DetectionTally& t) {
+    char buf[768];
+    int n = std::snprintf(buf, sizeof buf,
+                          "{\"source\":\"%s\",\"search\":\"%s\",\"pictures\":%d,\"hands\":%d,"
+                          "\"found\":%d,\"detection_rate\":%.4f,\"false_detections\":%d,"
+                          "\"false_per_picture\":%.4f,\"pictures_without_hands\":%d,"
+                          "\"false_on_those\":%d",
+                          source.c_str(), search, t.pictures, t.objects, t.found,
+                          t.detection_rate(), t.false_detections, t.false_per_picture(),
+                          t.pictures_without_objects, t.false_on_empty);
+    const auto c = zyta::cascade::training::summarise(t.centre_errors);
+    if (c.count > 0 && n > 0 && std::size_t(n) < sizeof buf)
+        n += std::snprintf(buf + n, sizeof buf - std::size_t(n),
+                           ",\"centre_count\":%d,\"centre_dx\":%.2f,\"centre_dy\":%.2f,"
+                           "\"centre_sd_x\":%.2f,\"centre_sd_y\":%.2f,\"centre_median\":%.2f",
+                           c.count, c.mean_x, c.mean_y, c.sd_x, c.sd_y, c.median);
+    return std::string(buf) + "}";
+}
+
+// The tallies of one source: the whole-picture search and the search planned by depth.
+struct SourceTally {
+    zyta::cascade::training::DetectionTally full, planned;
+};
+
+void measure_into(zyta::cascade::CHaarLike& model, const zyta::cascade::training::GrayImage& image,
+                  const zyta::cascade::training::LabelledImage& item, const EvalOptions& o,
+                  SourceTally& t) {
+    namespace zt = zyta::cascade::training;
+    zt::DetectParameters p = o.detect;
+    if (o.full) {
+        p.plan_by_depth = false;
+        t.full.add(zt::measure_picture(model, image, item, p));
+    }
+    if (o.planned) {
+        p.plan_by_depth = true;
+        t.planned.add(zt::measure_picture(model, image, item, p));
+    }
+}
+
+void print_tally(const std::string& source, const EvalOptions& o, const SourceTally& t) {
+    if (o.full) std::printf("%s\n", tally_json(source, "full", t.full).c_str());
+    if (o.planned) std::printf("%s\n", tally_json(source, "depth", t.planned).c_str());
 }
 
 int eval(const std::vector<std::string>& args) {
@@ -277,24 +321,31 @@ int eval(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         if (i + 1 >= args.size()) return usage_error(a + " needs a value");
         const std::string& v = args[++i];
-        if (a == "--cascade") o.cascade = v;
-        else if (a == "--labels") o.labels.push_back(v);
-        else if (a == "--scene") o.scenes.push_back(v);
+        if (a == "--cascade")
+            o.cascade = v;
+        else if (a == "--labels")
+            o.labels.push_back(v);
+        else if (a == "--scene")
+            o.scenes.push_back(v);
         else if (a == "--min" || a == "--max") {
             auto n = numbers(v, 2);
-            if (!n || (*n)[0] < 0 || (*n)[1] < 0) return usage_error(a + " takes W,H (two whole numbers)");
+            if (!n || (*n)[0] < 0 || (*n)[1] < 0)
+                return usage_error(a + " takes W,H (two whole numbers)");
             (a == "--min" ? o.detect.min_size : o.detect.max_size) = {(*n)[0], (*n)[1]};
         } else if (a == "--neighbours") {
             auto n = zyta::platform::parse_int(v);
-            if (!n || *n < 0 || *n > 10000) return usage_error("--neighbours takes a whole number from 0");
+            if (!n || *n < 0 || *n > 10000)
+                return usage_error("--neighbours takes a whole number from 0");
             o.detect.min_neighbours = int(*n);
         } else if (a == "--scale") {
             auto d = zyta::platform::parse_double(v);
-            if (!d || !(*d > 1.0) || *d > 10.0) return usage_error("--scale takes a number above 1 (up to 10)");
+            if (!d || !(*d > 1.0) || *d > 10.0)
+                return usage_error("--scale takes a number above 1 (up to 10)");
             o.detect.scale = float(*d);
         } else if (a == "--variant") {
             auto n = zyta::platform::parse_int(v);
-            if (!n || *n < 0 || *n >= zc::kVariantCount) return usage_error("--variant takes 0..10");
+            if (!n || *n < 0 || *n >= zc::kVariantCount)
+                return usage_error("--variant takes 0..10");
             o.detect.variant = int(*n);
         } else if (a == "--iou") {
             auto d = zyta::platform::parse_double(v);
@@ -302,9 +353,25 @@ int eval(const std::vector<std::string>& args) {
             o.detect.min_overlap = *d;
         } else if (a == "--hand-sizes") {
             auto n = numbers(v, 2);
-            if (!n || (*n)[0] < 0 || (*n)[1] < (*n)[0]) return usage_error("--hand-sizes takes MIN,MAX (whole numbers, MIN <= MAX)");
+            if (!n || (*n)[0] < 0 || (*n)[1] < (*n)[0])
+                return usage_error("--hand-sizes takes MIN,MAX (whole numbers, MIN <= MAX)");
             o.detect.min_object = (*n)[0];
             o.detect.max_object = (*n)[1];
+        } else if (a == "--framing") {
+            const auto comma = v.find(',');
+            auto scale = zyta::platform::parse_double(v.substr(0, comma));
+            auto anchor = comma == std::string::npos
+                              ? std::nullopt
+                              : zyta::platform::parse_double(v.substr(comma + 1));
+            if (!scale || !anchor || !(*scale >= 0.5) || !(*scale <= 4) || !(*anchor >= 0) ||
+                !(*anchor <= 1))
+                return usage_error("--framing takes S,A: S from 0.5 to 4, A from 0 to 1");
+            o.detect.framing = {*scale, *anchor};
+        } else if (a == "--plan") {
+            if (v != "full" && v != "depth" && v != "both")
+                return usage_error("--plan takes full, depth or both");
+            o.full = v != "depth";
+            o.planned = v != "full";
         } else if (a == "--every") {
             auto n = zyta::platform::parse_int(v);
             if (!n || *n < 1 || *n > 3600000) return usage_error("--every takes 1 to 3600000 ms");
@@ -320,38 +387,43 @@ int eval(const std::vector<std::string>& args) {
             auto n = zyta::platform::parse_int(v);
             if (!n || *n < 1 || *n > 20000) return usage_error("--far takes 1 to 20000 mm");
             o.far_mm = int(*n);
-        } else return usage_error("unknown option " + a);
+        } else
+            return usage_error("unknown option " + a);
     }
     if (o.cascade.empty()) return usage_error("eval needs --cascade FILE");
-    if (o.labels.empty() && o.scenes.empty()) return usage_error("eval needs --labels LABELS or --scene NAME");
+    if (o.labels.empty() && o.scenes.empty())
+        return usage_error("eval needs --labels LABELS or --scene NAME");
     auto text = read_text(o.cascade);
     if (!text) return fail("cannot read " + o.cascade);
     zc::CHaarLike model;
     if (model.read(*text) < 0) return fail(o.cascade + ": no cascade in it");
-    zt::DetectionTally total;
+    SourceTally total;
     std::string error;
     for (const std::string& labels : o.labels) {
         auto items = zt::read_labels(labels, error);
         if (!items) return fail(error);
-        zt::DetectionTally t;
+        SourceTally t;
         for (const auto& item : *items) {
             zt::GrayImage image = zt::load_gray_image(item.path, error);
             if (image.pixels.empty()) return fail(error);
             if (!zc::integrals_fit(image.width, image.height))
                 return fail(item.path + ": " + zc::integrals_size_error(image.width, image.height));
-            t.add(zt::measure_picture(model, image, item.boxes, o.detect));
+            measure_into(model, image, item, o, t);
         }
-        std::printf("%s\n", tally_json(labels, t).c_str());
-        total.add(t);
+        print_tally(labels, o, t);
+        total.full.add(t.full);
+        total.planned.add(t.planned);
     }
     for (const std::string& name : o.scenes) {
         auto source = zyta::sim::make_scene_source(name, error);
         if (!source) return fail(error);
         const uint32_t loop = source->loop_ms();
-        const int frames = o.frames > 0 ? o.frames : std::max(1, int((loop > 0 ? loop : 4000) / uint32_t(o.every_ms)));
+        const int frames = o.frames > 0
+                               ? o.frames
+                               : std::max(1, int((loop > 0 ? loop : 4000) / uint32_t(o.every_ms)));
         zyta::sim::SceneFrame frame;
         zyta::sim::StreamMode mode{320, 240, zyta::sim::PixelFormat::YUY2};
-        zt::DetectionTally t;
+        SourceTally t;
         zt::GrayImage image;
         for (int f = 0; f < frames; ++f) {
             if (!source->frame_at(uint32_t(f * o.every_ms), mode, frame) ||
@@ -364,15 +436,20 @@ int eval(const std::vector<std::string>& args) {
                 const uint16_t d = frame.depth_mm[i];
                 image.pixels[i] = o.masked && (d == 0 || d > o.far_mm) ? 255 : frame.bgr[3 * i];
             }
-            std::vector<zt::Box> boxes;
-            for (const auto& h : frame.truth.hands)
-                boxes.push_back({double(h.box.left), double(h.box.top), double(h.box.right), double(h.box.bottom)});
-            t.add(zt::measure_picture(model, image, boxes, o.detect));
+            zt::LabelledImage item;
+            for (const auto& h : frame.truth.hands) {
+                item.boxes.push_back({double(h.box.left), double(h.box.top), double(h.box.right),
+                                      double(h.box.bottom)});
+                item.centres.push_back({h.cx, h.cy});
+                item.depths.push_back(double(h.depth_mm));
+            }
+            measure_into(model, image, item, o, t);
         }
-        std::printf("%s\n", tally_json(name, t).c_str());
-        total.add(t);
+        print_tally(name, o, t);
+        total.full.add(t.full);
+        total.planned.add(t.planned);
     }
-    std::printf("%s\n", tally_json("total", total).c_str());
+    print_tally("total", o, total);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 #include <zyta/cascade/image_file.h>
 #include <zyta/cascade/training/labelled_images.h>
+#include <zyta/cascade/training/photo_cutout.h>
 #include <zyta/sim/renderer.h>
 #include <zyta/sim/scene.h>
 #include <zyta/sim/scene_state.h>
@@ -33,24 +34,32 @@ const char kUsage[] =
     "       zyta-samples sheet DIR [--out FILE] [--columns N]\n"
     "\n"
     "Writes gray PNG pictures of 320 x 240 and DIR/labels.jsonl (one line per picture:\n"
-    "{\"image\": \"FILE\", \"boxes\": [[left, top, right, bottom]]}), the hand's box as the\n"
-    "engine's detection image shows it.\n"
+    "{\"image\": \"FILE\", \"boxes\": [[left, top, right, bottom]], \"centres\": [[x, y]],\n"
+    "\"depths\": [mm]}): the hand's box as the engine's detection image shows it, its palm's\n"
+    "centre and its distance.\n"
     "\n"
     "render       hands drawn by the scene renderer (walls, a person, skin tones, light)\n"
     "  --pose P             open, closed, side, or none (scenes without a hand)\n"
     "  --roll A,B           roll range in degrees (default -15,15)\n"
     "  --both-ways          also the mirrored roll range (-B,-A)\n"
     "  --yaw A,B            yaw range (default -30,30); --back adds the back of the hand\n"
-    "  --depth A,B          palm distance in mm (default 450,1150)\n"
+    "  --depth A,B          palm distance in mm (default 500,1300)\n"
+    "  --blur P             share of the pictures whose hand moves during the exposure\n"
+    "                       (up to 15 mm, drawn as the mean of 4 instants; default 0.25)\n"
     "paste        photographs cut out by their alpha (or, without one, keyed off their\n"
-    "             plain light background), pasted onto backgrounds\n"
+    "             plain gray backdrop), pasted onto backgrounds\n"
     "  --photos DIR         folder of PNG or JPEG photographs\n"
     "  --backgrounds LABELS pictures to paste onto (webcam look)\n"
-    "  --rotate D           turn every photograph by D degrees clockwise first (rps: 90)\n"
+    "  --rotate D           turn every photograph by D degrees clockwise first, so that\n"
+    "                       its fingers point up (rps: 90); what lies further below the\n"
+    "                       palm's centre than 1.25 palm radii is the wrist, not the hand\n"
     "  --roll A,B           then a random turn in this range (default -10,10);\n"
     "                       --both-ways also the mirrored range\n"
-    "  --size A,B           longer side of the pasted hand in pixels (default 50,140)\n"
-    "  --part train|val     every fifth photograph is validation, the others training\n"
+    "  --depth A,B          the hand's distance in mm (default 500,1300): its upright\n"
+    "                       box's longer side is then SIZE x 1000 / distance pixels\n"
+    "  --size-at-1m SIZE    that side at 1 m, grid pixels (default 65.8: an open hand)\n"
+    "  --part train|val|test  the sorted photographs' first 70% are training, the next\n"
+    "                       15% validation and the last 15% test\n"
     "backgrounds  crops of large pictures, scaled to 320 x 240\n"
     "sheet        the samples a hand library saved into data folder DIR (sample saving):\n"
     "             one JSON line each (kind, hand type, rectangle) and all of them on one\n"
@@ -59,6 +68,8 @@ const char kUsage[] =
     "common options:\n"
     "  --count N            pictures to write (default 100; backgrounds: per picture)\n"
     "  --seed N             random seed (default 1)\n"
+    "  --noise A,B          camera noise of pasted photographs, standard deviation in\n"
+    "                       gray levels (default 0,4; the renderer draws its own)\n"
     "  --look L             webcam (full picture), masked (beyond the far limit white) or\n"
     "                       both, alternating (default both)\n";
 
@@ -98,10 +109,11 @@ struct Range {
 struct Options {
     std::string command, out, photos, backgrounds, pose = "open";
     std::vector<std::string> pictures;
-    Range roll{-15, 15}, yaw{-30, 30}, depth{450, 1150}, size{50, 140};
+    Range roll{-15, 15}, yaw{-30, 30}, depth{500, 1300}, noise{0, 4};
     bool both_ways = false, back = false;
-    bool roll_given = false;
     double rotate = 0;
+    double size_at_1m = 65.8; // an open hand's box, longer side, at 1 m (grid pixels)
+    double blur = 0.25;
     std::string part;
     int count = 100;
     uint64_t seed = 1;
@@ -113,7 +125,8 @@ std::optional<Range> range(const std::string& v) {
     if (comma == std::string::npos) return std::nullopt;
     auto a = zyta::platform::parse_double(v.substr(0, comma));
     auto b = zyta::platform::parse_double(v.substr(comma + 1));
-    if (!a || !b || !(*a <= *b) || std::fabs(*a) > 100000 || std::fabs(*b) > 100000) return std::nullopt;
+    if (!a || !b || !(*a <= *b) || std::fabs(*a) > 100000 || std::fabs(*b) > 100000)
+        return std::nullopt;
     return Range{*a, *b};
 }
 
@@ -125,12 +138,13 @@ public:
     }
     bool ok() const { return bool(labels_); }
     bool write(const std::vector<uint8_t>& gray, int w, int h, const std::vector<zt::Box>& boxes,
+               const std::vector<zt::Point>& centres, const std::vector<double>& depths,
                std::string& error) {
         char name[32];
         std::snprintf(name, sizeof name, "%06d.png", count_++);
         zc::Image image{w, h, 1, gray, {}};
         if (!zc::write_png_file((fs::path(dir_) / name).string(), image, error)) return false;
-        labels_ << zt::label_line(name, boxes) << "\n";
+        labels_ << zt::label_line(name, boxes, centres, depths) << "\n";
         return bool(labels_);
     }
 
@@ -146,15 +160,32 @@ bool masked_look(const Options& o, int index) {
     return index % 2 == 1;
 }
 
+// Where a hand's palm centre may lie on the 320 x 240 grid at `depth_mm` so that the hand
+// and the window a cascade reports around it (about 70 grid pixels at 1 m, its palm centre
+// in the middle across and half to two thirds down) lie in the picture: a search cannot try
+// a window that leaves the picture.
+struct PalmRoom {
+    double left, top, right, bottom;
+};
+
+PalmRoom palm_room(double depth_mm) {
+    const double side = 75 * 1000 / depth_mm;
+    return {std::max(55.0, 0.55 * side), std::max(60.0, 0.7 * side),
+            std::min(265.0, 320 - 0.55 * side), std::min(185.0, 240 - 0.55 * side)};
+}
+
 zs::Rgb skin_tone(Random& r) {
     // Between the named tones light .. dark, a little off each way.
-    static const zs::Rgb tones[] = {{241, 200, 170}, {224, 172, 138}, {198, 140, 100},
-                                    {150, 98, 66},   {98, 64, 46}};
+    static const zs::Rgb tones[] = {
+        {241, 200, 170}, {224, 172, 138}, {198, 140, 100}, {150, 98, 66}, {98, 64, 46}};
     const double t = r.between(0, 4);
     const int i = std::min(3, int(t));
     const float f = float(t - i);
-    auto mix = [&](float a, float b) { return std::clamp(a + (b - a) * f + float(r.between(-8, 8)), 0.0f, 255.0f); };
-    return {mix(tones[i].r, tones[i + 1].r), mix(tones[i].g, tones[i + 1].g), mix(tones[i].b, tones[i + 1].b)};
+    auto mix = [&](float a, float b) {
+        return std::clamp(a + (b - a) * f + float(r.between(-8, 8)), 0.0f, 255.0f);
+    };
+    return {mix(tones[i].r, tones[i + 1].r), mix(tones[i].g, tones[i + 1].g),
+            mix(tones[i].b, tones[i + 1].b)};
 }
 
 zs::Rgb any_colour(Random& r) {
@@ -167,7 +198,9 @@ zs::Scene random_scene(Random& r, bool person, double hand_depth) {
     s.wall.distance_mm = float(r.between(1800, 4000));
     s.wall.color = any_colour(r);
     const int tex = r.below(3);
-    s.wall.texture = tex == 0 ? zs::WallTexture::Plaster : tex == 1 ? zs::WallTexture::Brick : zs::WallTexture::Plain;
+    s.wall.texture = tex == 0   ? zs::WallTexture::Plaster
+                     : tex == 1 ? zs::WallTexture::Brick
+                                : zs::WallTexture::Plain;
     s.wall.decor = r.chance(0.6);
     s.sensor.noise = float(r.between(0, 4));
     s.sensor.vignette = r.chance(0.5);
@@ -178,7 +211,9 @@ zs::Scene random_scene(Random& r, bool person, double hand_depth) {
         p.skin = skin_tone(r);
         p.shirt = any_colour(r);
         const int pat = r.below(3);
-        p.pattern = pat == 0 ? zs::ShirtPattern::Plain : pat == 1 ? zs::ShirtPattern::Stripes : zs::ShirtPattern::Check;
+        p.pattern = pat == 0   ? zs::ShirtPattern::Plain
+                    : pat == 1 ? zs::ShirtPattern::Stripes
+                               : zs::ShirtPattern::Check;
         p.hair = {float(r.between(10, 120)), float(r.between(8, 90)), float(r.between(5, 60))};
         p.short_sleeves = r.chance(0.3);
         s.person = p;
@@ -195,12 +230,41 @@ std::vector<uint8_t> engine_view(const zs::SceneFrame& frame, bool masked, doubl
     return gray;
 }
 
+// Renders `state` with its hands moved along `path` (mm) during the exposure: colour is the
+// mean of four instants, depth the nearest surface any of them saw (a moving hand smears in
+// the depth camera too), the truth that of the middle of the path.
+void render_moving(zs::Renderer& renderer, const zs::SceneState& state, zs::Vec3 path,
+                   zs::SceneFrame& frame) {
+    constexpr int kInstants = 4;
+    std::vector<int> sum;
+    std::vector<uint16_t> nearest;
+    zs::SceneState moved = state;
+    for (int k = 0; k < kInstants; ++k) {
+        const float t = (k + 0.5f) / kInstants - 0.5f;
+        for (std::size_t h = 0; h < moved.hands.size(); ++h)
+            moved.hands[h].position = state.hands[h].position + path * t;
+        renderer.render(moved, 320, 240, frame);
+        if (sum.empty()) sum.assign(frame.bgr.size(), 0), nearest = frame.depth_mm;
+        for (std::size_t i = 0; i < frame.bgr.size(); ++i) sum[i] += frame.bgr[i];
+        for (std::size_t i = 0; i < nearest.size(); ++i)
+            if (frame.depth_mm[i] != 0 && (nearest[i] == 0 || frame.depth_mm[i] < nearest[i]))
+                nearest[i] = frame.depth_mm[i];
+    }
+    for (std::size_t i = 0; i < frame.bgr.size(); ++i)
+        frame.bgr[i] = uint8_t((sum[i] + kInstants / 2) / kInstants);
+    frame.depth_mm = nearest;
+    zs::compute_truth(state, frame.truth);
+}
+
 int render(const Options& o) {
     const bool none = o.pose == "none";
     zs::Pose pose = zs::Pose::Open;
-    if (o.pose == "closed") pose = zs::Pose::Closed;
-    else if (o.pose == "side") pose = zs::Pose::Side;
-    else if (o.pose != "open" && !none) return usage_error("--pose takes open, closed, side or none");
+    if (o.pose == "closed")
+        pose = zs::Pose::Closed;
+    else if (o.pose == "side")
+        pose = zs::Pose::Side;
+    else if (o.pose != "open" && !none)
+        return usage_error("--pose takes open, closed, side or none");
     Writer out(o.out);
     if (!out.ok()) return fail("cannot write into " + o.out);
     std::string error;
@@ -227,8 +291,10 @@ int render(const Options& o) {
             if (!none) {
                 zs::HandState h;
                 h.side = track.side;
-                // Palm centre somewhere the whole hand can be seen.
-                const double u = r.between(55, 265), v = r.between(60, 185);
+                // Palm centre somewhere the whole hand and the window around it can be seen.
+                const PalmRoom room = palm_room(z);
+                const double u = r.between(room.left, room.right),
+                             v = r.between(room.top, room.bottom);
                 h.position = {float((u - 160) * z / 343), float((v - 120) * z / 343), float(z)};
                 double roll = r.between(o.roll.lo, o.roll.hi);
                 if (o.both_ways && r.chance(0.5)) roll = -roll;
@@ -237,7 +303,8 @@ int render(const Options& o) {
                 h.roll = float(roll);
                 h.yaw = float(yaw);
                 h.pitch = float(r.between(-20, 20));
-                h.spread = pose == zs::Pose::Open ? float(r.between(0.4, 1.6)) : float(r.between(0, 1));
+                h.spread =
+                    pose == zs::Pose::Open ? float(r.between(0.4, 1.6)) : float(r.between(0, 1));
                 h.bend = pose == zs::Pose::Open ? float(r.between(0, 0.25)) : 0.0f;
                 h.pose_weights = {0, 0, 0, 0};
                 h.pose_weights[std::size_t(pose)] = 1;
@@ -245,101 +312,84 @@ int render(const Options& o) {
                 h.skin = skin;
                 state.hands.push_back(h);
             }
-            renderer.render(state, 320, 240, frame);
+            const bool moving = !none && r.chance(o.blur);
+            if (moving) {
+                // A hand moving up to 15 mm during the exposure: the mean of four instants,
+                // the truth that of the middle one.
+                const double angle = r.between(0, 2 * M_PI), length = r.between(3, 15);
+                render_moving(renderer, state,
+                              {float(length * std::cos(angle)), float(length * std::sin(angle)), 0},
+                              frame);
+            } else {
+                renderer.render(state, 320, 240, frame);
+            }
             std::vector<zt::Box> boxes;
+            std::vector<zt::Point> centres;
+            std::vector<double> depths;
             if (!none) {
                 if (frame.truth.hands.empty()) continue;
-                const RECT& b = frame.truth.hands.front().box;
+                const zs::HandTruth& hand = frame.truth.hands.front();
+                const RECT& b = hand.box;
                 // Only hands wholly in the picture: a clipped box is not the hand's box.
                 if (b.left <= 0 || b.top <= 0 || b.right >= 320 || b.bottom >= 240) continue;
                 if (b.right - b.left < 12 || b.bottom - b.top < 12) continue;
                 boxes.push_back({double(b.left), double(b.top), double(b.right), double(b.bottom)});
+                centres.push_back({hand.cx, hand.cy});
+                depths.push_back(hand.depth_mm);
             }
             const bool masked = masked_look(o, written);
             const double far = none ? r.between(1000, 2200) : r.between(z + 150, 2200);
-            if (!out.write(engine_view(frame, masked, far), 320, 240, boxes, error)) return fail(error);
+            if (!out.write(engine_view(frame, masked, far), 320, 240, boxes, centres, depths,
+                           error))
+                return fail(error);
             ++written;
         }
     }
     return 0;
 }
 
-// A photograph with an alpha mask, blue-green-red-alpha.
-struct Cutout {
-    int width = 0, height = 0;
-    std::vector<uint8_t> bgra;
+// A hand photograph turned upright, its wrist told apart, ready to be pasted at any size.
+struct Photo {
+    zt::Cutout upright;
+    zt::Point palm;
+    double side = 0; // the hand box's longer side, pixels
 };
 
-std::optional<Cutout> load_cutout(const std::string& path, std::string& error) {
-    // PNG with alpha: read through the PNG reader, which gives colour only; the alpha comes
-    // from the file's own fourth channel when present, else from keying out the plain
-    // background (the median of the border pixels).
+std::optional<Photo> load_photo(const std::string& path, double rotate, std::string& error) {
     zc::Image image = zc::read_image_file(path, error);
     if (image.pixels.empty()) return std::nullopt;
-    Cutout c;
-    c.width = image.width;
-    c.height = image.height;
-    c.bgra.resize(std::size_t(c.width) * std::size_t(c.height) * 4);
-    const int ch = image.channels;
-    for (std::size_t i = 0; i < std::size_t(c.width) * std::size_t(c.height); ++i) {
-        for (int k = 0; k < 3; ++k) c.bgra[4 * i + std::size_t(k)] = image.pixels[std::size_t(ch) * i + std::size_t(ch == 1 ? 0 : k)];
-        c.bgra[4 * i + 3] = 255;
+    Photo p;
+    p.upright = zt::transform_cutout(zt::cut_out(image), rotate, 1.0, false);
+    const auto palm = zt::find_palm(p.upright);
+    if (!palm) {
+        error = path + ": no hand found in it";
+        return std::nullopt;
     }
-    if (!image.alpha.empty()) {
-        for (std::size_t i = 0; i < image.alpha.size(); ++i) c.bgra[4 * i + 3] = image.alpha[i];
-        return c;
+    // Below the palm's centre, hand ends and wrist begins about 1.25 palm radii down (the
+    // renderer's open hands and fists alike).
+    zt::mark_wrist_below(p.upright, *palm, 1.25);
+    const auto box = zt::hand_box(p.upright);
+    if (!box) {
+        error = path + ": no hand found in it";
+        return std::nullopt;
     }
-    std::vector<int> border[3];
-    auto add = [&](int x, int y) {
-        const uint8_t* p = &c.bgra[(std::size_t(y) * std::size_t(c.width) + std::size_t(x)) * 4];
-        for (int k = 0; k < 3; ++k) border[k].push_back(p[k]);
-    };
-    for (int x = 0; x < c.width; ++x) add(x, 0);
-    for (int y = 0; y < c.height; ++y) add(0, y), add(c.width - 1, y);
-    int bg[3];
-    for (int k = 0; k < 3; ++k) {
-        std::nth_element(border[k].begin(), border[k].begin() + std::ptrdiff_t(border[k].size() / 2), border[k].end());
-        bg[k] = border[k][border[k].size() / 2];
-    }
-    for (std::size_t i = 0; i < std::size_t(c.width) * std::size_t(c.height); ++i) {
-        int d = 0;
-        for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(c.bgra[4 * i + std::size_t(k)]) - bg[k]));
-        c.bgra[4 * i + 3] = uint8_t(std::clamp((d - 25) * 255 / 30, 0, 255));
-    }
-    return c;
+    p.palm = palm->centre;
+    p.side = std::max(box->width(), box->height());
+    return p;
 }
 
-// Samples the cutout turned by `degrees` clockwise and scaled to `scale`, bilinear, into a
-// new cutout just big enough.
-Cutout transform(const Cutout& in, double degrees, double scale, bool flip) {
-    const double a = degrees * M_PI / 180, ca = std::cos(a), sa = std::sin(a);
-    const double w = in.width * scale, h = in.height * scale;
-    Cutout out;
-    out.width = int(std::ceil(std::fabs(w * ca) + std::fabs(h * sa))) + 2;
-    out.height = int(std::ceil(std::fabs(w * sa) + std::fabs(h * ca))) + 2;
-    out.bgra.assign(std::size_t(out.width) * std::size_t(out.height) * 4, 0);
-    const double cx = out.width / 2.0, cy = out.height / 2.0;
-    for (int y = 0; y < out.height; ++y) {
-        for (int x = 0; x < out.width; ++x) {
-            // Back to the source: undo the turn (clockwise on screen, y down), then the scale.
-            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
-            double sx = (dx * ca + dy * sa) / scale + in.width / 2.0 - 0.5;
-            double sy = (-dx * sa + dy * ca) / scale + in.height / 2.0 - 0.5;
-            if (flip) sx = in.width - 1 - sx;
-            if (sx < -0.5 || sy < -0.5 || sx > in.width - 0.5 || sy > in.height - 0.5) continue;
-            const int x0 = std::clamp(int(std::floor(sx)), 0, in.width - 1), y0 = std::clamp(int(std::floor(sy)), 0, in.height - 1);
-            const int x1 = std::min(x0 + 1, in.width - 1), y1 = std::min(y0 + 1, in.height - 1);
-            const double fx = std::clamp(sx - x0, 0.0, 1.0), fy = std::clamp(sy - y0, 0.0, 1.0);
-            uint8_t* o = &out.bgra[(std::size_t(y) * std::size_t(out.width) + std::size_t(x)) * 4];
-            auto px = [&](int xx, int yy, int k) { return double(in.bgra[(std::size_t(yy) * std::size_t(in.width) + std::size_t(xx)) * 4 + std::size_t(k)]); };
-            for (int k = 0; k < 4; ++k) {
-                const double v = (px(x0, y0, k) * (1 - fx) + px(x1, y0, k) * fx) * (1 - fy) +
-                                 (px(x0, y1, k) * (1 - fx) + px(x1, y1, k) * fx) * fy;
-                o[k] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
-            }
-        }
-    }
-    return out;
+// Which part a photograph (index i of n, sorted by name) belongs to: the first 70% train,
+// the next 15% validate, the last 15% test. Runs of neighbouring names (photographs taken
+// one after the other) mostly stay in one part.
+std::string part_of(std::size_t i, std::size_t n) {
+    if (i * 20 < n * 14) return "train";
+    if (i * 20 < n * 17) return "val";
+    return "test";
+}
+
+double gaussian(Random& r) {
+    const double u1 = std::max(r.uniform(), 1e-12), u2 = r.uniform();
+    return std::sqrt(-2 * std::log(u1)) * std::cos(2 * M_PI * u2);
 }
 
 int paste(const Options& o) {
@@ -352,64 +402,73 @@ int paste(const Options& o) {
         if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") files.push_back(e.path().string());
     }
     std::sort(files.begin(), files.end());
-    std::vector<std::string> chosen;
+    std::vector<Photo> photos;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const bool val = i % 5 == 4;
-        if (o.part.empty() || (o.part == "val") == val) chosen.push_back(files[i]);
+        if (!o.part.empty() && part_of(i, files.size()) != o.part) continue;
+        auto p = load_photo(files[i], o.rotate, error);
+        if (!p) return fail(error);
+        photos.push_back(std::move(*p));
     }
-    if (chosen.empty()) return fail("no photograph in " + o.photos);
+    if (photos.empty()) return fail("no photograph in " + o.photos);
     auto labels = zt::read_labels(o.backgrounds, error);
     if (!labels) return fail(error);
     if (labels->empty()) return fail(o.backgrounds + ": no picture");
     Writer out(o.out);
     if (!out.ok()) return fail("cannot write into " + o.out);
-    std::vector<Cutout> cutouts;
-    for (const auto& f : chosen) {
-        auto c = load_cutout(f, error);
-        if (!c) return fail(error);
-        cutouts.push_back(std::move(*c));
-    }
-    for (int i = 0; i < o.count; ++i) {
-        Random r(o.seed * 1000003 + uint64_t(i));
-        const Cutout& src = cutouts[std::size_t(r.below(int(cutouts.size())))];
+    for (int i = 0, attempt = 0; i < o.count; ++attempt) {
+        if (attempt > 100 * o.count + 1000)
+            return fail("the photographs do not fit the picture at these distances");
+        Random r(o.seed * 1000003 + uint64_t(attempt));
+        const Photo& src = photos[std::size_t(r.below(int(photos.size())))];
         const bool masked = masked_look(o, i);
         std::vector<uint8_t> canvas(320 * 240, 255);
         if (!masked) {
             const auto& bg = (*labels)[std::size_t(r.below(int(labels->size())))];
             zt::GrayImage g = zt::load_gray_image(bg.path, error);
             if (g.pixels.empty()) return fail(error);
-            if (!zt::resample_window(g, {0, 0, double(g.width), double(g.height)}, 320, 240, canvas.data()))
+            if (!zt::resample_window(g, {0, 0, double(g.width), double(g.height)}, 320, 240,
+                                     canvas.data()))
                 return fail(bg.path + ": cannot be scaled");
         }
         double turn = r.between(o.roll.lo, o.roll.hi);
         if (o.both_ways && r.chance(0.5)) turn = -turn;
-        const double roll = o.rotate + turn;
-        const double side = r.between(o.size.lo, o.size.hi);
-        const double scale = side / std::max(src.width, src.height);
-        Cutout c = transform(src, roll, scale, r.chance(0.5));
-        // The hand's box: where the mask is mostly opaque.
-        int l = c.width, t = c.height, rr = -1, b = -1;
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x)
-                if (c.bgra[(std::size_t(y) * std::size_t(c.width) + std::size_t(x)) * 4 + 3] >= 128)
-                    l = std::min(l, x), t = std::min(t, y), rr = std::max(rr, x), b = std::max(b, y);
-        if (rr < l || b < t || c.width >= 300 || c.height >= 230) {
-            --i;
-            continue;
-        }
-        const int ox = r.below(320 - c.width), oy = r.below(240 - c.height);
+        const double depth = r.between(o.depth.lo, o.depth.hi);
+        const double scale = o.size_at_1m * 1000 / depth / src.side;
+        zt::Point palm = src.palm;
+        const zt::Cutout c = zt::transform_cutout(src.upright, turn, scale, r.chance(0.5), &palm);
+        const auto box = zt::hand_box(c);
+        if (!box || c.width >= 320 || c.height >= 240) continue;
+        // The whole cutout in the picture, and the window around the palm too.
+        const PalmRoom room = palm_room(depth);
+        const int ox_lo = std::max(0, int(std::ceil(room.left - palm.x)));
+        const int ox_hi = std::min(320 - c.width, int(std::floor(room.right - palm.x)));
+        const int oy_lo = std::max(0, int(std::ceil(room.top - palm.y)));
+        const int oy_hi = std::min(240 - c.height, int(std::floor(room.bottom - palm.y)));
+        if (ox_hi < ox_lo || oy_hi < oy_lo) continue;
+        const int ox = ox_lo + r.below(ox_hi - ox_lo + 1), oy = oy_lo + r.below(oy_hi - oy_lo + 1);
         const double gain = r.between(0.65, 1.3);
+        const double noise = r.between(o.noise.lo, o.noise.hi);
         for (int y = 0; y < c.height; ++y) {
             for (int x = 0; x < c.width; ++x) {
-                const uint8_t* p = &c.bgra[(std::size_t(y) * std::size_t(c.width) + std::size_t(x)) * 4];
+                const uint8_t* p = c.at(x, y);
                 uint8_t& d = canvas[std::size_t(oy + y) * 320 + std::size_t(ox + x)];
-                const double a = p[3] / 255.0;
-                const double v = std::clamp(p[0] * gain, 0.0, 254.0); // skin is never the mask's white
+                const double a = p[zt::Cutout::kAlpha] / 255.0;
+                const double v =
+                    std::clamp(p[0] * gain, 0.0, 254.0); // skin is never the mask's white
                 d = uint8_t(std::lround(v * a + d * (1 - a)));
             }
         }
-        const std::vector<zt::Box> boxes{{double(ox + l), double(oy + t), double(ox + rr + 1), double(oy + b + 1)}};
-        if (!out.write(canvas, 320, 240, boxes, error)) return fail(error);
+        // Camera noise over what the camera saw: everything in the webcam look, the hand
+        // in the masked one (the mask itself stays white).
+        if (noise > 0)
+            for (uint8_t& v : canvas)
+                if (!masked || v != 255)
+                    v = uint8_t(std::clamp(std::lround(v + noise * gaussian(r)), 0L, 254L));
+        const std::vector<zt::Box> boxes{
+            {box->left + ox, box->top + oy, box->right + ox, box->bottom + oy}};
+        if (!out.write(canvas, 320, 240, boxes, {{palm.x + ox, palm.y + oy}}, {depth}, error))
+            return fail(error);
+        ++i;
     }
     return 0;
 }
@@ -432,7 +491,7 @@ int backgrounds(const Options& o) {
             const double x = r.between(0, g.width - w), y = r.between(0, g.height - h);
             std::vector<uint8_t> crop(320 * 240);
             if (!zt::resample_window(g, {x, y, x + w, y + h}, 320, 240, crop.data())) continue;
-            if (!out.write(crop, 320, 240, {}, error)) return fail(error);
+            if (!out.write(crop, 320, 240, {}, {}, {}, error)) return fail(error);
         }
     }
     return 0;
@@ -455,27 +514,54 @@ int main(int argc, char** argv) {
         return usage_error("unknown command '" + o.command + "'");
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--both-ways") { o.both_ways = true; continue; }
-        if (a == "--back") { o.back = true; continue; }
-        if (a.rfind("--", 0) != 0) { o.pictures.push_back(a); continue; }
+        if (a == "--both-ways") {
+            o.both_ways = true;
+            continue;
+        }
+        if (a == "--back") {
+            o.back = true;
+            continue;
+        }
+        if (a.rfind("--", 0) != 0) {
+            o.pictures.push_back(a);
+            continue;
+        }
         if (i + 1 >= args.size()) return usage_error(a + " needs a value");
         const std::string& v = args[++i];
-        if (a == "--out") o.out = v;
-        else if (a == "--photos") o.photos = v;
-        else if (a == "--backgrounds") o.backgrounds = v;
-        else if (a == "--pose") o.pose = v;
+        if (a == "--out")
+            o.out = v;
+        else if (a == "--photos")
+            o.photos = v;
+        else if (a == "--backgrounds")
+            o.backgrounds = v;
+        else if (a == "--pose")
+            o.pose = v;
         else if (a == "--look") {
-            if (v != "webcam" && v != "masked" && v != "both") return usage_error("--look takes webcam, masked or both");
+            if (v != "webcam" && v != "masked" && v != "both")
+                return usage_error("--look takes webcam, masked or both");
             o.look = v;
         } else if (a == "--part") {
-            if (v != "train" && v != "val") return usage_error("--part takes train or val");
+            if (v != "train" && v != "val" && v != "test")
+                return usage_error("--part takes train, val or test");
             o.part = v;
-        } else if (a == "--roll" || a == "--yaw" || a == "--depth" || a == "--size") {
+        } else if (a == "--roll" || a == "--yaw" || a == "--depth" || a == "--noise") {
             auto r = range(v);
             if (!r) return usage_error(a + " takes A,B with A <= B");
-            if (a == "--depth" && (r->lo < 200 || r->hi > 5000)) return usage_error("--depth takes 200 to 5000 mm");
-            if (a == "--size" && (r->lo < 12 || r->hi > 220)) return usage_error("--size takes 12 to 220 pixels");
-            (a == "--roll" ? o.roll : a == "--yaw" ? o.yaw : a == "--depth" ? o.depth : o.size) = *r;
+            if (a == "--depth" && (r->lo < 200 || r->hi > 5000))
+                return usage_error("--depth takes 200 to 5000 mm");
+            if (a == "--noise" && (r->lo < 0 || r->hi > 64))
+                return usage_error("--noise takes 0 to 64 gray levels");
+            (a == "--roll"    ? o.roll
+             : a == "--yaw"   ? o.yaw
+             : a == "--depth" ? o.depth
+                              : o.noise) = *r;
+        } else if (a == "--size-at-1m" || a == "--blur") {
+            auto d = zyta::platform::parse_double(v);
+            if (a == "--blur" && (!d || !(*d >= 0) || *d > 1))
+                return usage_error("--blur takes a share from 0 to 1");
+            if (a == "--size-at-1m" && (!d || !(*d >= 10) || *d > 200))
+                return usage_error("--size-at-1m takes 10 to 200 pixels");
+            (a == "--blur" ? o.blur : o.size_at_1m) = *d;
         } else if (a == "--rotate") {
             auto d = zyta::platform::parse_double(v);
             if (!d || std::fabs(*d) > 360) return usage_error("--rotate takes -360 to 360 degrees");
@@ -488,7 +574,8 @@ int main(int argc, char** argv) {
             auto n = zyta::platform::parse_int(v);
             if (!n || *n < 0) return usage_error("--seed takes a whole number from 0");
             o.seed = uint64_t(*n);
-        } else return usage_error("unknown option " + a);
+        } else
+            return usage_error("unknown option " + a);
     }
     if (o.out.empty()) return usage_error("--out DIR is needed");
     if (o.command == "paste" && o.roll.lo == -15 && o.roll.hi == 15) o.roll = {-10, 10};

@@ -14,7 +14,8 @@ namespace zt = zyta::cascade::training;
 
 const char kUsage[] =
     "usage: zyta-train --positives LABELS [--positives LABELS ...]\n"
-    "                  --backgrounds LABELS [--backgrounds LABELS ...] --out CASCADE.xml [OPTIONS]\n"
+    "                  --backgrounds LABELS [--backgrounds LABELS ...] --out CASCADE.xml "
+    "[OPTIONS]\n"
     "\n"
     "Trains a boosted Haar-feature cascade (upright and 45-degree features of two and three\n"
     "rectangles, decision stumps, gentle boosting) in the layout the engine reads. Labels\n"
@@ -31,8 +32,13 @@ const char kUsage[] =
     "  --checkpoint DIR          checkpoint folder (default: FILE without .xml + .training)\n"
     "  --header FILE             text for the cascade file's leading comment (licence)\n"
     "  --window W,H              base window (default 24,24)\n"
-    "  --margin M                positive window: the smallest window-shaped rectangle\n"
-    "                            around the box, times M (default 1)\n"
+    "  --frame S,A               frame each hand in a window S times its box's longer side\n"
+    "                            high, its palm centre (labels' \"centres\"; else the box's\n"
+    "                            centre) in the middle across and A of the height down\n"
+    "                            (default: the smallest window-shaped rectangle around the\n"
+    "                            box)\n"
+    "  --margin M                positive window: the framed window times M, about its\n"
+    "                            centre (default 1)\n"
     "  --jitter N                extra shifted and scaled windows per box (default 2)\n"
     "  --no-mirror               no mirror images of the positives\n"
     "  --stages N                stages (default 20)\n"
@@ -127,6 +133,16 @@ int main(int argc, char** argv) {
                 return usage_error("--window takes W,H from 6 to 64");
             o.window_width = int(*w);
             o.window_height = int(*h);
+        } else if (a == "--frame") {
+            const auto comma = v.find(',');
+            auto scale = zyta::platform::parse_double(v.substr(0, comma));
+            auto anchor = comma == std::string::npos
+                              ? std::nullopt
+                              : zyta::platform::parse_double(v.substr(comma + 1));
+            if (!scale || !anchor || !(*scale >= 0.5) || !(*scale <= 4) || !(*anchor >= 0) ||
+                !(*anchor <= 1))
+                return usage_error("--frame takes S,A: S from 0.5 to 4, A from 0 to 1");
+            o.framing = {*scale, *anchor};
         } else if (a == "--margin") {
             auto d = real(0.5, 3);
             if (!d) return usage_error("--margin takes a number from 0.5 to 3");
@@ -149,7 +165,8 @@ int main(int argc, char** argv) {
             auto d = colon == std::string::npos ? std::nullopt
                                                 : zyta::platform::parse_double(v.substr(colon + 1));
             if (!n || !d || *n < 0 || *n > 100 || !(*d >= 0.5) || !(*d <= 1))
-                return usage_error("--late-hit-rate takes N:R, N from 0 to 100 and R from 0.5 to 1");
+                return usage_error(
+                    "--late-hit-rate takes N:R, N from 0 to 100 and R from 0.5 to 1");
             o.late_from = int(*n);
             o.late_hit_rate = *d;
         } else if (a == "--max-false-alarm") {
@@ -210,7 +227,8 @@ int main(int argc, char** argv) {
         }
         o.header.assign(std::istreambuf_iterator<char>(in), {});
         if (o.header.find("--") != std::string::npos) {
-            std::fprintf(stderr, "zyta-train: %s: a comment cannot hold \"--\"\n", header_file.c_str());
+            std::fprintf(stderr, "zyta-train: %s: a comment cannot hold \"--\"\n",
+                         header_file.c_str());
             return 1;
         }
     }
@@ -221,12 +239,14 @@ int main(int argc, char** argv) {
         if (p.stage != last_stage && last_stage >= 0) std::fputc('\n', stderr);
         last_stage = p.stage;
         if (p.what == "boosting")
-            std::fprintf(stderr, "\rstage %d/%d  weak %3d  hit rate %.4f  false alarm %.4f  %s elapsed, about %s left   ",
+            std::fprintf(stderr,
+                         "\rstage %d/%d  weak %3d  hit rate %.4f  false alarm %.4f  %s elapsed, "
+                         "about %s left   ",
                          p.stage, p.stages, p.weak, p.hit_rate, p.false_alarm,
                          clock_text(p.elapsed_seconds).c_str(), clock_text(p.left_seconds).c_str());
         else
-            std::fprintf(stderr, "\rstage %d/%d  %s  %s elapsed                    ", p.stage, p.stages,
-                         p.what.c_str(), clock_text(p.elapsed_seconds).c_str());
+            std::fprintf(stderr, "\rstage %d/%d  %s  %s elapsed                    ", p.stage,
+                         p.stages, p.what.c_str(), clock_text(p.elapsed_seconds).c_str());
         std::fflush(stderr);
     };
     zt::TrainingOutcome outcome = zt::train_cascade(o, progress);

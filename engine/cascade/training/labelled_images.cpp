@@ -33,8 +33,7 @@ std::optional<std::vector<LabelledImage>> read_labels(const std::string& labels_
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         auto where = [&] { return labels_path + ":" + std::to_string(number) + ": "; };
         nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-        if (j.is_discarded() || !j.is_object() || !j.contains("image") ||
-            !j["image"].is_string()) {
+        if (j.is_discarded() || !j.is_object() || !j.contains("image") || !j["image"].is_string()) {
             error = where() + "expected {\"image\": \"FILE\", \"boxes\": [[l, t, r, b], ...]}";
             return std::nullopt;
         }
@@ -63,16 +62,51 @@ std::optional<std::vector<LabelledImage>> read_labels(const std::string& labels_
                 item.boxes.push_back(box);
             }
         }
+        if (j.contains("centres")) {
+            const auto& centres = j["centres"];
+            if (!centres.is_array() || centres.size() != item.boxes.size()) {
+                error = where() + "centres must be a list with one [x, y] per box";
+                return std::nullopt;
+            }
+            for (const auto& c : centres) {
+                if (!c.is_array() || c.size() != 2 || !c[0].is_number() || !c[1].is_number() ||
+                    !std::isfinite(c[0].get<double>()) || !std::isfinite(c[1].get<double>())) {
+                    error = where() + "a centre is [x, y]";
+                    return std::nullopt;
+                }
+                item.centres.push_back({c[0].get<double>(), c[1].get<double>()});
+            }
+        }
+        if (j.contains("depths")) {
+            const auto& depths = j["depths"];
+            if (!depths.is_array() || depths.size() != item.boxes.size()) {
+                error = where() + "depths must be a list with one distance (mm) per box";
+                return std::nullopt;
+            }
+            for (const auto& d : depths) {
+                if (!d.is_number() || !(d.get<double>() > 0) || !(d.get<double>() < 1e6)) {
+                    error = where() + "a depth is a distance in mm above 0";
+                    return std::nullopt;
+                }
+                item.depths.push_back(d.get<double>());
+            }
+        }
         out.push_back(std::move(item));
     }
     return out;
 }
 
-std::string label_line(const std::string& image, const std::vector<Box>& boxes) {
+std::string label_line(const std::string& image, const std::vector<Box>& boxes,
+                       const std::vector<Point>& centres, const std::vector<double>& depths) {
     nlohmann::json j;
     j["image"] = image;
     j["boxes"] = nlohmann::json::array();
     for (const Box& b : boxes) j["boxes"].push_back({b.left, b.top, b.right, b.bottom});
+    if (!centres.empty()) {
+        j["centres"] = nlohmann::json::array();
+        for (const Point& c : centres) j["centres"].push_back({c.x, c.y});
+    }
+    if (!depths.empty()) j["depths"] = depths;
     return j.dump();
 }
 
@@ -96,6 +130,22 @@ Box object_window(const Box& box, double aspect, double margin) {
     h *= margin;
     const double cx = (box.left + box.right) / 2;
     const double cy = (box.top + box.bottom) / 2;
+    return {cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
+}
+
+Box framed_window(const Box& box, const Point* centre, double aspect, const Framing& framing) {
+    if (framing.scale <= 0) return object_window(box, aspect);
+    const double h = framing.scale * std::max(box.width(), box.height());
+    const double w = h * aspect;
+    const double cx = centre ? centre->x : (box.left + box.right) / 2;
+    const double cy = centre ? centre->y : (box.top + box.bottom) / 2;
+    const double top = cy - framing.anchor * h;
+    return {cx - w / 2, top, cx + w / 2, top + h};
+}
+
+Box scaled_about_centre(const Box& window, double factor) {
+    const double cx = (window.left + window.right) / 2, cy = (window.top + window.bottom) / 2;
+    const double w = window.width() * factor, h = window.height() * factor;
     return {cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
 }
 
@@ -129,7 +179,9 @@ public:
     }
 
 private:
-    double& at(int x, int y) { return sums_[std::size_t(y) * std::size_t(w_ + 1) + std::size_t(x)]; }
+    double& at(int x, int y) {
+        return sums_[std::size_t(y) * std::size_t(w_ + 1) + std::size_t(x)];
+    }
     double get(int x, int y) const {
         return sums_[std::size_t(y) * std::size_t(w_ + 1) + std::size_t(x)];
     }
@@ -153,11 +205,9 @@ void resample(const AreaSums& sums, const Box& win, int out_w, int out_h, uint8_
 
 } // namespace
 
-bool resample_window(const GrayImage& image, const Box& win, int out_w, int out_h,
-                     uint8_t* out) {
-    if (image.width <= 0 || win.left < -1e-9 || win.top < -1e-9 ||
-        win.right > image.width + 1e-9 || win.bottom > image.height + 1e-9 ||
-        !(win.width() > 0) || !(win.height() > 0))
+bool resample_window(const GrayImage& image, const Box& win, int out_w, int out_h, uint8_t* out) {
+    if (image.width <= 0 || win.left < -1e-9 || win.top < -1e-9 || win.right > image.width + 1e-9 ||
+        win.bottom > image.height + 1e-9 || !(win.width() > 0) || !(win.height() > 0))
         return false;
     resample(AreaSums(image), win, out_w, out_h, out);
     return true;
@@ -214,7 +264,8 @@ GrayImage scale_image(const GrayImage& image, double scale) {
         std::fill(line.begin(), line.end(), 0.0f);
         for (int t = ay.first[std::size_t(y)]; t < ay.first[std::size_t(y) + 1]; ++t) {
             const float w = ay.weight[std::size_t(t)];
-            const float* src = across.data() + std::size_t(ay.source[std::size_t(t)]) * std::size_t(out.width);
+            const float* src =
+                across.data() + std::size_t(ay.source[std::size_t(t)]) * std::size_t(out.width);
             for (int x = 0; x < out.width; ++x) line[std::size_t(x)] += w * src[x];
         }
         uint8_t* dst = out.pixels.data() + std::size_t(y) * std::size_t(out.width);

@@ -38,8 +38,7 @@ public:
     double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); } // [0, 1)
     double between(double a, double b) { return a + (b - a) * uniform(); }
     std::size_t below(std::size_t n) { return n == 0 ? 0 : std::size_t(next() % n); }
-    template <typename T>
-    void shuffle(std::vector<T>& v) {
+    template <typename T> void shuffle(std::vector<T>& v) {
         for (std::size_t i = v.size(); i > 1; --i) std::swap(v[i - 1], v[below(i)]);
     }
 
@@ -73,6 +72,7 @@ std::string options_key(const TrainerOptions& o, std::size_t positives, std::siz
     j["background_pictures"] = backgrounds;
     j["window"] = {o.window_width, o.window_height};
     j["margin"] = o.margin;
+    if (o.framing.scale > 0) j["framing"] = {o.framing.scale, o.framing.anchor};
     j["jitter"] = o.jitter;
     j["mirror"] = o.mirror;
     j["seed"] = o.seed;
@@ -97,6 +97,13 @@ private:
     // Mines up to `count` negative windows for stage `stage`; returns the acceptance ratio.
     double mine_negatives(int stage, std::size_t count, SampleSet& out, double& acceptance);
     double aspect() const { return double(o_.window_width) / o_.window_height; }
+    // The window a positive is cut from for box i of `item` (as framed, times the margin).
+    Box positive_window(const LabelledImage& item, std::size_t i) const {
+        if (o_.framing.scale <= 0) return object_window(item.boxes[i], aspect(), o_.margin);
+        const Point* centre = item.centres.empty() ? nullptr : &item.centres[i];
+        return scaled_about_centre(framed_window(item.boxes[i], centre, aspect(), o_.framing),
+                                   o_.margin);
+    }
     // Stages from late_from on train with the late hit rate (when set) and also mine the
     // late backgrounds.
     bool late_stage(int stage) const { return stage >= o_.late_from; }
@@ -131,16 +138,18 @@ bool Trainer::load_positives(std::string& error) {
             if (item.boxes.empty()) continue;
             GrayImage image = load_gray_image(item.path, error);
             if (image.pixels.empty()) return false;
-            for (const Box& box : item.boxes) {
+            for (std::size_t b = 0; b < item.boxes.size(); ++b) {
                 Random rnd(o_.seed, kJitter, box_index++);
-                const Box base = object_window(box, aspect(), o_.margin);
+                const Box base = positive_window(item, b);
                 for (int j = 0; j <= o_.jitter; ++j) {
                     Box w = base;
                     if (j > 0) {
                         const double k = rnd.between(0.93, 1.07);
                         const double bw = base.width() * k, bh = base.height() * k;
-                        const double cx = (base.left + base.right) / 2 + base.width() * rnd.between(-0.05, 0.05);
-                        const double cy = (base.top + base.bottom) / 2 + base.height() * rnd.between(-0.05, 0.05);
+                        const double cx =
+                            (base.left + base.right) / 2 + base.width() * rnd.between(-0.05, 0.05);
+                        const double cy =
+                            (base.top + base.bottom) / 2 + base.height() * rnd.between(-0.05, 0.05);
                         w = {cx - bw / 2, cy - bh / 2, cx + bw / 2, cy + bh / 2};
                     }
                     if (!resample_window(image, w, W, H, win.data())) continue;
@@ -148,7 +157,8 @@ bool Trainer::load_positives(std::string& error) {
                     if (o_.mirror) {
                         for (int y = 0; y < H; ++y)
                             for (int x = 0; x < W; ++x)
-                                flipped[std::size_t(y * W + x)] = win[std::size_t(y * W + W - 1 - x)];
+                                flipped[std::size_t(y * W + x)] =
+                                    win[std::size_t(y * W + W - 1 - x)];
                         positives_.add(flipped.data());
                     }
                 }
@@ -191,7 +201,8 @@ bool Trainer::load_backgrounds(std::string& error) {
                 continue;
             }
             Background& b = backgrounds_[i];
-            for (const Box& box : items[i].boxes) b.avoid.push_back(object_window(box, aspect(), o_.margin));
+            for (std::size_t k = 0; k < items[i].boxes.size(); ++k)
+                b.avoid.push_back(positive_window(items[i], k));
             // Each level from the one before: the sizes add up to less than three pictures.
             b.levels.push_back(std::move(image));
             while (true) {
@@ -260,8 +271,8 @@ bool Trainer::resume(std::string& error) {
     auto cascade = read_cascade_text(text);
     const std::size_t stages = j["stages"].size();
     if (stages > 0 && (!cascade || cascade->stages.size() != stages)) {
-        error = xml.string() + ": does not hold the checkpoint's " + std::to_string(stages) +
-                " stages";
+        error =
+            xml.string() + ": does not hold the checkpoint's " + std::to_string(stages) + " stages";
         return false;
     }
     if (cascade) cascade_ = *cascade;
@@ -318,7 +329,8 @@ double Trainer::mine_negatives(int stage, std::size_t count, SampleSet& out, dou
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     Random(o_.seed, kImageOrder, uint64_t(stage)).shuffle(order);
     // Windows taken from one picture at most, so that a few busy pictures cannot fill the set.
-    const std::size_t cap = std::max<std::size_t>(4, 2 * count / std::max<std::size_t>(1, order.size()) + 1);
+    const std::size_t cap =
+        std::max<std::size_t>(4, 2 * count / std::max<std::size_t>(1, order.size()) + 1);
     const std::string text = cascade_.stages.empty() ? std::string() : cascade_text();
     const int threads = std::max(1, o_.threads);
     uint64_t scanned = 0, passed = 0;
@@ -335,7 +347,8 @@ double Trainer::mine_negatives(int stage, std::size_t count, SampleSet& out, dou
     }
     while (out.size() < count && next < order.size()) {
         // A batch of pictures, each thread a contiguous part; merged in picture order.
-        const std::size_t batch = std::min<std::size_t>(order.size() - next, std::size_t(threads) * 8);
+        const std::size_t batch =
+            std::min<std::size_t>(order.size() - next, std::size_t(threads) * 8);
         std::vector<Found> found(batch);
         parallel_for(batch, threads, [&](int part, std::size_t b, std::size_t e) {
             CHaarLike& model = *models[std::size_t(part)];
@@ -356,7 +369,8 @@ double Trainer::mine_negatives(int stage, std::size_t count, SampleSet& out, dou
                     hits.clear();
                     if (text.empty()) {
                         for (int y = 0; y + H <= img.height; y += 2)
-                            for (int x = 0; x + W <= img.width; x += 2) hits.push_back({x, y, W, H});
+                            for (int x = 0; x + W <= img.width; x += 2)
+                                hits.push_back({x, y, W, H});
                         f.scanned += hits.size();
                     } else {
                         model.prepare_frame(img.pixels.data(), img.width, img.height);
@@ -367,7 +381,8 @@ double Trainer::mine_negatives(int stage, std::size_t count, SampleSet& out, dou
                                      uint64_t(std::max(0, (img.height - H) / 2));
                     }
                     for (const HitRect& h : hits) {
-                        const Box box{h.x * up, h.y * up, (h.x + h.width) * up, (h.y + h.height) * up};
+                        const Box box{h.x * up, h.y * up, (h.x + h.width) * up,
+                                      (h.y + h.height) * up};
                         bool near = false;
                         for (const Box& a : bg.avoid)
                             if (intersection_over_union(box, a) >= kAvoidOverlap) near = true;
@@ -384,7 +399,9 @@ double Trainer::mine_negatives(int stage, std::size_t count, SampleSet& out, dou
                     const GrayImage& img = bg.levels[std::size_t(c.level)];
                     std::vector<uint8_t> w(std::size_t(W * H));
                     for (int y = 0; y < H; ++y)
-                        std::copy_n(img.pixels.data() + std::size_t(c.hit.y + y) * std::size_t(img.width) + std::size_t(c.hit.x),
+                        std::copy_n(img.pixels.data() +
+                                        std::size_t(c.hit.y + y) * std::size_t(img.width) +
+                                        std::size_t(c.hit.x),
                                     W, w.data() + std::size_t(y * W));
                     f.windows.push_back(std::move(w));
                 }
@@ -411,7 +428,8 @@ double Trainer::mine_negatives(int stage, std::size_t count, SampleSet& out, dou
 TrainingOutcome Trainer::run() {
     TrainingOutcome outcome;
     std::string error;
-    if (o_.window_width < 6 || o_.window_height < 6 || o_.window_width > 64 || o_.window_height > 64) {
+    if (o_.window_width < 6 || o_.window_height < 6 || o_.window_width > 64 ||
+        o_.window_height > 64) {
         outcome.message = "the window must be 6 to 64 pixels on each side";
         return outcome;
     }
@@ -443,9 +461,10 @@ TrainingOutcome Trainer::run() {
             break;
         }
         const double last = reports_.empty() ? 0 : reports_.back().seconds;
-        if (o_.max_minutes > 0 && (std::chrono::duration<double>(Clock::now() - start_).count() + 1.5 * last) >
-                                      o_.max_minutes * 60) {
-            outcome.message = "stopped at the time limit; the same command goes on from the checkpoint";
+        if (o_.max_minutes > 0 && (std::chrono::duration<double>(Clock::now() - start_).count() +
+                                   1.5 * last) > o_.max_minutes * 60) {
+            outcome.message =
+                "stopped at the time limit; the same command goes on from the checkpoint";
             outcome.finished = false;
             break;
         }
@@ -462,8 +481,9 @@ TrainingOutcome Trainer::run() {
         double acceptance = 0;
         mine_negatives(stage, wanted, neg, acceptance);
         if (neg.size() < std::max<std::size_t>(10, wanted / 10)) {
-            outcome.message = "the background pictures give too few windows the cascade still accepts (" +
-                              std::to_string(neg.size()) + "); add backgrounds to train further";
+            outcome.message =
+                "the background pictures give too few windows the cascade still accepts (" +
+                std::to_string(neg.size()) + "); add backgrounds to train further";
             break;
         }
 
@@ -474,14 +494,16 @@ TrainingOutcome Trainer::run() {
             features.resize(std::size_t(o_.features));
         }
         StageOptions so;
-        so.min_hit_rate = o_.late_hit_rate > 0 && late_stage(stage) ? o_.late_hit_rate : o_.min_hit_rate;
+        so.min_hit_rate =
+            o_.late_hit_rate > 0 && late_stage(stage) ? o_.late_hit_rate : o_.min_hit_rate;
         so.max_false_alarm = o_.max_false_alarm;
         so.max_weak = o_.max_weak;
         so.tree_depth = o_.tree_depth;
         so.threads = o_.threads;
         const double done_before = elapsed();
         StageResult r = train_stage(pos, neg, features, so, [&](const StageProgress& sp) {
-            Progress p{stage + 1, o_.stages, sp.weak, sp.hit_rate, sp.false_alarm, elapsed(), -1, "boosting"};
+            Progress p{stage + 1,      o_.stages, sp.weak, sp.hit_rate,
+                       sp.false_alarm, elapsed(), -1,      "boosting"};
             const int stages_done = stage;
             if (stages_done > 0)
                 p.left_seconds = done_before / stages_done * (o_.stages - stage) -
