@@ -405,6 +405,14 @@ FollowResult follow_the_hand(const std::string& emulator, const std::string& scr
     env["QUILTRA_TRACE"] = trace_file.string();
     TruthTail truth(truth_file);
     Program quiltra(env);
+    if (emulator.rfind("webcam:", 0) == 0) {
+        // With webcams the program first asks which one to use: the first, with OK.
+        if (!wait_for_window("カメラ選択", 30000)) {
+            ADD_FAILURE() << "the camera selection did not open";
+            return {};
+        }
+        press("Return");
+    }
     if (!wait_for_window("Quiltra Game", 30000)) {
         ADD_FAILURE() << "the dialog did not open";
         return {};
