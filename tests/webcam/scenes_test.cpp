@@ -94,10 +94,7 @@ TEST(WebcamScenes, FollowsTheWavingHand) {
     EXPECT_GE(t.on, t.frames * 85 / 100);
 }
 
-// The shipped cascades frame a hand more tightly than the engine's window table and centre
-// rule expect: the centre lands about 5 px above the palm. Enabled again with cascades
-// trained to fit.
-TEST(WebcamScenes, DISABLED_CentresTheWavingHandWithin8Px) {
+TEST(WebcamScenes, CentresTheWavingHandWithin8Px) {
     const Tracking t = single_hand_tracking(run_scene("hand-wave", 12).samples);
     EXPECT_LE(t.median_error, 8.0);
 }
