@@ -247,7 +247,7 @@ private:
     const std::array<uint8_t, kSmallWidth * kSmallHeight>& small_image() const;
 
     std::array<std::unique_ptr<CameraSlot>, 2> slots_;
-    int current_slot_ = 0;
+    std::atomic<int> current_slot_{0}; // set by the host's calls, read by the passes too
     bool first_init_done_ = false;
     std::vector<CAMINFO> device_list_;
     std::array<ResolutionEntry, 64> color_modes_{};
