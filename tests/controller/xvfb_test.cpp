@@ -359,15 +359,23 @@ FollowResult evaluate(const std::vector<TruthTail::Line>& truth, const Trace& tr
     for (const PointerSample& s : pointer) {
         if (int32_t(s.tick - tracked) < 0) continue;
         const TraceStep* last = nullptr;
+        const TraceStep* before_last = nullptr;
         for (const TraceStep& step : trace.steps)
-            if (int32_t(step.tick - s.tick) <= 0) last = &step;
+            if (int32_t(step.tick - s.tick) <= 0) before_last = last, last = &step;
         const TruthTail::Line* now = frame_at(s.tick);
         const TruthTail::Line* source = last != nullptr ? source_frame(*last) : nullptr;
         if (now == nullptr || source == nullptr || !now->hand || !source->hand) continue;
         ++r.samples;
         const QPoint stepped(std::clamp(last->to.x(), 0, screen.width() - 1),
                              std::clamp(last->to.y(), 0, screen.height() - 1));
-        if (s.at == stepped) ++r.on_step;
+        // A step whose tick is already past may still be on its way to the X server when the
+        // pointer is read: the pointer is then where the step before put it.
+        const auto at_step = [&](const TraceStep* step) {
+            return step != nullptr &&
+                   s.at == QPoint(std::clamp(step->to.x(), 0, screen.width() - 1),
+                                  std::clamp(step->to.y(), 0, screen.height() - 1));
+        };
+        if (s.at == stepped || at_step(before_last)) ++r.on_step;
         if (agrees(*source, s.at, dump)) ++r.agreeing;
         const POINT reported = cursor_target(area, kHandActiveArea, last->x, last->y);
         if (std::hypot(s.at.x() - std::clamp(reported.x, 0, screen.width() - 1),
