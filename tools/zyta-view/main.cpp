@@ -222,28 +222,22 @@ std::string describe_hands(const ZytaHandObject (&hands)[2]) {
     return text.empty() ? "       no hand" : text;
 }
 
-// Outlines a rectangle of the 320 x 240 detection image on a view image of any size (rows
-// bottom-up, as the library hands them out).
+// Outlines a rectangle of the 320 x 240 detection image, two pixels wide, on a view image of
+// any size (rows bottom-up, as the library hands them out).
 void outline(std::vector<unsigned char>& bgr, int width, int height, const RECT& r,
              const unsigned char colour[3]) {
     const double sx = width / 320.0, sy = height / 240.0;
     const int left = std::clamp(int(r.left * sx), 0, width - 1);
-    const int right = std::clamp(int(r.right * sx) - 1, 0, width - 1);
+    const int right = std::clamp(int(r.right * sx) - 1, left, width - 1);
     const int top = std::clamp(int(r.top * sy), 0, height - 1);
-    const int bottom = std::clamp(int(r.bottom * sy) - 1, 0, height - 1);
-    auto dot = [&](int x, int y) {
-        for (int t = 0; t < 2; ++t) {
-            const int row = height - 1 - std::clamp(y + (y == bottom ? -t : t), 0, height - 1);
-            std::memcpy(&bgr[(std::size_t(row) * std::size_t(width) + std::size_t(x)) * 3], colour,
-                        3);
+    const int bottom = std::clamp(int(r.bottom * sy) - 1, top, height - 1);
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) {
+            const bool edge = x - left < 2 || right - x < 2 || y - top < 2 || bottom - y < 2;
+            if (!edge) continue;
+            const std::size_t row = std::size_t(height - 1 - y);
+            std::memcpy(&bgr[(row * std::size_t(width) + std::size_t(x)) * 3], colour, 3);
         }
-    };
-    for (int x = left; x <= right; ++x) dot(x, top), dot(x, bottom);
-    for (int y = top; y <= bottom; ++y) {
-        dot(left, y);
-        dot(std::max(right - 1, left), y);
-        dot(right, y);
-    }
 }
 
 bool save_images(const Options& o, const ZytaHandObject (&hands)[2],
