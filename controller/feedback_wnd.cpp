@@ -49,6 +49,19 @@ void CFeedBackWnd::draw_frame(const RECT& frame, uint32_t rgb) {
     }
 }
 
+void CFeedBackWnd::show_notice(const QString& text) {
+    QPainter p(&canvas_);
+    const QRect band(0, kHeight / 2 - 24, kWidth, 48);
+    p.fillRect(band, QColor(0, 0, 0, 190));
+    QFont font = p.font();
+    font.setPixelSize(22);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(255, 80, 64));
+    p.drawText(band, Qt::AlignCenter, text);
+    update();
+}
+
 void CFeedBackWnd::paintEvent(QPaintEvent*) {
     QPainter(this).drawImage(QPoint(0, 0), canvas_);
 }

@@ -34,6 +34,8 @@ public:
     QImage& canvas() { return canvas_; }
     // A two-pixel frame of the rectangle (feedback window coordinates) in `colour` (0xRRGGBB).
     void draw_frame(const RECT& frame, uint32_t rgb);
+    // A notice written across the picture (the camera's failure), kept until the next picture.
+    void show_notice(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

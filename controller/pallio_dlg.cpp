@@ -31,6 +31,7 @@ enum WorkingImage { kDepthView = 0, kSpare = 1, kColour = 2, kDepthInput = 3 };
 constexpr uint32_t kOrange = 0xFF7800; // the hand frame, RGB(255, 120, 0)
 constexpr int kPreviewTimerMs = 1000;
 constexpr int kWatchTimerMs = 3000;
+constexpr int kCameraWatchMs = 1000;
 constexpr int kCloseTimerMs = 1000;
 // A search runs on a timer event only when the last one is older than this: the watch timer's
 // every event, but not the preview's shortly after a Start.
@@ -80,6 +81,8 @@ CPallioDlg::CPallioDlg(ControllerEnvironment environment, const CGlobal& setting
     close_timer_.setSingleShot(true);
     close_timer_.setInterval(kCloseTimerMs);
     connect(&close_timer_, &QTimer::timeout, this, &CPallioDlg::on_close_timer);
+    camera_watch_.setInterval(kCameraWatchMs);
+    connect(&camera_watch_, &QTimer::timeout, this, &CPallioDlg::on_camera_watch);
     process_clock_.start();
     // The sliders report every repaint, as their owner-drawn notifications did: the depth
     // library hears the range and the zoom again whenever they are drawn.
@@ -195,6 +198,8 @@ void CPallioDlg::initialize() {
     if (mode_ == Mode::DepthCamera && bindings_.zytacam.ZYTA_SetViewArea != nullptr) {
         bindings_.zytacam.ZYTA_SetViewArea(&view_rect_);
         bindings_.zytacam.ZYTA_StartCam(0);
+        since_depth_frame_.start();
+        camera_watch_.start();
     }
     loading_.reset();
 
@@ -359,7 +364,18 @@ void CPallioDlg::customEvent(QEvent* event) {
     }
     switch (m.message) {
     case kDepthFrameMessage:
-        if (mode_ == Mode::DepthCamera) on_depth_frame();
+        if (mode_ != Mode::DepthCamera) break;
+        since_depth_frame_.start();
+        on_depth_frame();
+        // lParam 0: the library gave up on a camera that keeps repeating one frame.
+        if (m.lparam == 0) {
+            // The notice stays across the (blank) pictures of any late messages.
+            if (camera_failed_ && feedback_) feedback_->show_notice(load_string(kIdsCameraError));
+            report_camera_failure();
+        } else if (camera_failed_) {
+            camera_failed_ = false;
+            status_.setText(load_string(kIdsReady));
+        }
         break;
     case kWebcamFrameMessage:
         on_webcam_frame(reinterpret_cast<const uint8_t*>(m.lparam));
@@ -653,6 +669,26 @@ void CPallioDlg::take_down_cursor_view() {
     cursor_view_.reset();
 }
 
+// ---- The camera watch ------------------------------------------------------------------------
+
+// A stalled camera ends the library's frame thread with one last message; an unplugged one just
+// goes quiet. Either way the cursor stops following, so the player is told rather than left
+// waving at a frozen picture. Control cannot resume with this camera: the mode is chosen once.
+void CPallioDlg::on_camera_watch() {
+    if (!camera_failed_ && since_depth_frame_.elapsed() > env_.camera_silence_ms)
+        report_camera_failure();
+}
+
+void CPallioDlg::report_camera_failure() {
+    if (camera_failed_ || shut_down_) return;
+    camera_failed_ = true;
+    const QString text = load_string(kIdsCameraError);
+    std::fprintf(stderr, "Quiltra: the depth camera stopped sending pictures\n");
+    status_.setText(text);
+    if (feedback_) feedback_->show_notice(text);
+    message_box(text);
+}
+
 // ---- The end ---------------------------------------------------------------------------------
 
 void CPallioDlg::closeEvent(QCloseEvent* event) {
@@ -672,6 +708,7 @@ void CPallioDlg::shutdown() {
     preview_timer_.stop();
     watch_timer_.stop();
     close_timer_.stop();
+    camera_watch_.stop();
     take_down_cursor_view();
     guide_overlay_ = Dib{};
     if (bindings_.zytacam_loaded()) {

@@ -59,6 +59,8 @@ struct ControllerEnvironment {
     std::function<std::optional<int>(const QStringList&)> choose_camera;
     // The primary display's size; empty: ask the display.
     QSize screen_size;
+    // How long the depth camera may send nothing before the player is told it stopped (ms).
+    int camera_silence_ms = 5000;
     // The loading splash's picture (the program's own unless a test gives another).
     std::optional<QImage> splash_picture;
 };
@@ -88,6 +90,7 @@ public:
     bool controlling() const { return controlling_ != 0; }
     bool watching_game() const { return watch_timer_.isActive(); }
     bool closing() const { return close_timer_.isActive(); }
+    bool camera_failed() const { return camera_failed_; }
     bool depth_map() const { return depth_map_ != 0; }
     int range_value() const { return range_value_; }
     int webcam_count() const { return webcam_count_; }
@@ -154,6 +157,10 @@ private:
     void on_close_timer();
     void after_timer(QTimer& timer);
     int64_t now() const;
+
+    // The depth camera stopped sending pictures (stalled, unplugged): the player is told once.
+    void on_camera_watch();
+    void report_camera_failure();
 
     void shutdown();
     void message_box(const QString& text);
@@ -223,6 +230,9 @@ private:
     QTimer preview_timer_; // timer 5
     QTimer watch_timer_;   // timer 2: looks for the game while control is on
     QTimer close_timer_;   // timer 1: ends the program once the game is gone
+    QTimer camera_watch_; // looks for the depth camera's silence (not one of the game-watch timers)
+    QElapsedTimer since_depth_frame_;
+    bool camera_failed_ = false;
 
     // ---- The game watch
     QElapsedTimer process_clock_;

@@ -160,6 +160,7 @@ protected:
             return choice_;
         };
         env.screen_size = QSize(1920, 1080);
+        env.camera_silence_ms = camera_silence_ms_;
         return env;
     }
 
@@ -184,6 +185,7 @@ protected:
     std::unique_ptr<VideoIo> emulated_io_;
     std::optional<int> choice_ = 0;
     QStringList messages_;
+    int camera_silence_ms_ = 5000;
     std::vector<QStringList> camera_choices_; // the names each camera selection offered
     std::optional<CGlobal> settings_;
     std::unique_ptr<CPallioDlg> dialog_;

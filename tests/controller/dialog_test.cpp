@@ -43,8 +43,9 @@ ZytaHandObject hand_at(int x, int y, int depth, uint32_t tick) {
 
 class DialogTest : public ControllerTest {
 protected:
-    void post_depth_frame() {
-        zyta_post_message(dialog_->host_window(), kDepthFrameMessage, 0, 0);
+    // lParam 1, as the library posts a frame; 0 is its last message for a stalled camera.
+    void post_depth_frame(LPARAM lparam = 1) {
+        zyta_post_message(dialog_->host_window(), kDepthFrameMessage, 0, lparam);
         QCoreApplication::sendPostedEvents(dialog_.get());
     }
 };
@@ -274,6 +275,44 @@ TEST_F(DialogTest, WithoutTheOptionalNamesFramesStillRun) {
     z->hands[0] = hand_at(150, 120, 700, 5555);
     post_depth_frame();
     EXPECT_EQ(cursor_.moves.size(), 1u);
+}
+
+// A stalled camera (the library's last message) and a silent one (unplugged) are both reported,
+// once, in a box, the status line and across the feedback picture; frames coming back clear it.
+TEST_F(DialogTest, TheDepthCameraStoppingIsReportedOnce) {
+    add_samples();
+    install("zytacam-full", "libZytacam_CAM.so");
+    camera_silence_ms_ = 300;
+    CPallioDlg& dialog = open_dialog();
+    ASSERT_EQ(dialog.mode(), CPallioDlg::Mode::DepthCamera);
+    const QString error = load_string(kIdsCameraError);
+    messages_.clear();
+
+    post_depth_frame(0);
+    post_depth_frame(0);
+    EXPECT_TRUE(dialog.camera_failed());
+    EXPECT_EQ(messages_, QStringList{error});
+    EXPECT_EQ(control<QLabel>("1003")->text(), error);
+    const QImage& feedback = dialog.feedback_window()->canvas();
+    int red = 0;
+    for (int y = 96; y < 144; ++y)
+        for (int x = 0; x < feedback.width(); ++x) {
+            const QColor c = feedback.pixelColor(x, y);
+            red += c.red() > 128 && c.green() < 128;
+        }
+    EXPECT_GT(red, 100) << "no notice across the feedback picture";
+
+    post_depth_frame();
+    EXPECT_FALSE(dialog.camera_failed());
+    EXPECT_EQ(control<QLabel>("1003")->text(), load_string(kIdsReady));
+
+    QElapsedTimer timer;
+    timer.start();
+    while (!dialog.camera_failed() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(dialog.camera_failed()) << "silence not noticed";
+    EXPECT_GE(timer.elapsed(), 250);
+    EXPECT_EQ(messages_, (QStringList{error, error}));
 }
 
 TEST_F(DialogTest, WithoutSamplePicturesStartIsDisabled) {

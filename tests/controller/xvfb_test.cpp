@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -130,7 +131,8 @@ bool quit_game() {
 // The program as a child process with some variables of its own.
 class Program {
 public:
-    explicit Program(std::map<std::string, std::string> overrides) {
+    // `log`: where the program's standard error goes (inherited when empty).
+    explicit Program(std::map<std::string, std::string> overrides, const fs::path& log = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry(*e);
@@ -143,6 +145,10 @@ public:
         const std::string program = std::string(ZYTA_BIN_DIR) + "/Quiltra";
         pid_ = fork();
         if (pid_ == 0) {
+            if (!log.empty()) {
+                const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (fd >= 0) dup2(fd, 2);
+            }
             char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
             execve(program.c_str(), argv, envp.data());
             _exit(127);
@@ -163,6 +169,7 @@ public:
         }
         return !exited_;
     }
+    pid_t pid() const { return pid_; }
     // Waits up to `ms` for the program to end; its exit status, or -1 while it still runs.
     int wait_exit(int ms) {
         QElapsedTimer timer;
@@ -180,7 +187,8 @@ private:
 // A folder of its own for settings, data and the measurement files.
 class TempFolder {
 public:
-    TempFolder() : path_(fs::temp_directory_path() / ("quiltra-xvfb-" + std::to_string(getpid()))) {
+    explicit TempFolder(const std::string& name = "quiltra-xvfb")
+        : path_(fs::temp_directory_path() / (name + "-" + std::to_string(getpid()))) {
         fs::create_directories(path_ / "runtime");
         fs::permissions(path_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     }
@@ -402,8 +410,11 @@ FollowResult evaluate(const std::vector<TruthTail::Line>& truth, const Trace& tr
 
 // Runs the program on an emulated camera, starts control with the Enter key (Start is the
 // default button) and samples the pointer at 10 Hz for `seconds`.
+// `log`: where the program's debug output goes (none when empty); `while_controlling` runs after
+// Start, before the pointer is sampled, with the program's process id.
 FollowResult follow_the_hand(const std::string& emulator, const std::string& screenshot_prefix,
-                             int seconds) {
+                             int seconds, const fs::path& log = {},
+                             const std::function<void(pid_t)>& while_controlling = {}) {
     TempFolder temp;
     const fs::path truth_file = temp.path() / "truth.jsonl";
     const fs::path trace_file = temp.path() / "trace.jsonl";
@@ -411,8 +422,9 @@ FollowResult follow_the_hand(const std::string& emulator, const std::string& scr
     env["ZYTA_EMULATOR"] = emulator;
     env["ZYTA_EMULATOR_TRUTH"] = truth_file.string();
     env["QUILTRA_TRACE"] = trace_file.string();
+    if (!log.empty()) env["ZYTA_DEBUG"] = "1";
     TruthTail truth(truth_file);
-    Program quiltra(env);
+    Program quiltra(env, log);
     if (emulator.rfind("webcam:", 0) == 0) {
         // With webcams the program first asks which one to use: the first, with OK.
         if (!wait_for_window("カメラ選択", 30000)) {
@@ -432,6 +444,7 @@ FollowResult follow_the_hand(const std::string& emulator, const std::string& scr
     save_screen(screenshot_prefix + "-screen.png", before);
 
     press("Return");
+    if (while_controlling) while_controlling(quiltra.pid());
     std::vector<PointerSample> pointer;
     const uint32_t end = tick() + uint32_t(seconds) * 1000;
     uint32_t next = tick();
@@ -561,6 +574,141 @@ TEST(QuiltraXvfb, StartStartsTheGameAndTheControllerEndsWithIt) {
     std::printf("the controller ended %lld ms after the game was asked to quit\n",
                 static_cast<long long>(timer.elapsed()));
     EXPECT_LE(timer.elapsed(), 4500);
+}
+
+// ---- Camera faults with the whole system running --------------------------------------------
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// One emulated depth camera fault while the game is played. A camera that stops (stalls or is
+// unplugged) is reported with "Camera Error!" and the program stays usable and ends cleanly (it
+// cannot take up another camera: the mode is chosen at start-up); the other faults leave the
+// cursor following the hand, with the library saying on its debug output what it fell back to.
+struct CameraFault {
+    const char* name;
+    const char* faults; // the device description's "faults" object
+    bool camera_stops;
+    const char* debug_says; // expected on the debug output (may be empty)
+};
+
+class QuiltraFault : public ::testing::TestWithParam<CameraFault> {};
+
+TEST_P(QuiltraFault, TheWholeSystemCopes) {
+    const CameraFault& fault = GetParam();
+    TempFolder temp("quiltra-fault"); // apart from the one a follow run makes and removes
+    const fs::path description = temp.path() / "faulty-camera.json";
+    std::ofstream(description) << R"({"devices": [{"kind": "depth-camera", )"
+                               << R"("scene": "builtin:hand-wave", "faults": )" << fault.faults
+                               << "}]}";
+    const fs::path log = temp.path() / "debug.txt";
+    const std::string shot = std::string("fault-") + fault.name;
+
+    if (!fault.camera_stops) {
+        const FollowResult r = follow_the_hand(description.string(), shot, 15, log);
+        report(fault.name, r);
+        expect_following(r);
+    } else {
+        auto env = temp.environment();
+        env["ZYTA_EMULATOR"] = description.string();
+        env["ZYTA_DEBUG"] = "1";
+        Program quiltra(env, log);
+        ASSERT_TRUE(wait_for_window("Quiltra Game", 30000));
+        std::this_thread::sleep_for(2s);
+        press("Return"); // Start: the game comes up and the cursor follows the hand
+        ASSERT_TRUE(wait_for_window(kGameTitle, 20000)) << "no game";
+        ASSERT_TRUE(wait_for_window("Quiltra", 60000)) << "the player was not told";
+        ASSERT_TRUE(quiltra.running());
+        std::this_thread::sleep_for(500ms);
+        save_screen(shot + ".png",
+                    grab_screen().scaled(960, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        EXPECT_NE(read_text(log).find("stopped sending pictures"), std::string::npos);
+        focus("Quiltra");
+        press("Return"); // OK
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(quiltra.running());
+        EXPECT_FALSE(window_rect(kGameTitle).isEmpty()) << "the game went with the camera";
+        focus("Quiltra Game");
+        press("Return"); // Stop
+        std::this_thread::sleep_for(300ms);
+        press("Escape"); // Exit, with the camera gone
+        EXPECT_EQ(quiltra.wait_exit(10000), 0) << "the program did not end cleanly";
+        EXPECT_TRUE(quit_game());
+    }
+    if (fault.debug_says[0] != '\0') {
+        EXPECT_NE(read_text(log).find(fault.debug_says), std::string::npos) << read_text(log);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, QuiltraFault,
+    ::testing::Values(
+        CameraFault{"Stall", R"({"stall_after_frames": 420})", true, ""},
+        CameraFault{"Unplug", R"({"unplug_after_ms": 14000})", true, "ended (No such device)"},
+        CameraFault{"BusyFirmwareWrites", R"({"fw_write_busy": true})", false, ""},
+        CameraFault{"DeniedFlashLock", R"({"flash_lock_denied": true})", false,
+                    "the built-in table is in use"},
+        CameraFault{"FailingFlashReads", R"({"flash_read_fails": true})", false,
+                    "the built-in table is in use"},
+        CameraFault{"DroppedFrames", R"({"drop_every_nth_frame": 3})", false, "were not read"}),
+    [](const ::testing::TestParamInfo<CameraFault>& info) { return info.param.name; });
+
+// ---- Soak ------------------------------------------------------------------------------------
+
+struct ProcessFigures {
+    long rss_kb = 0;
+    int threads = 0;
+    int descriptors = 0;
+};
+
+ProcessFigures figures_of(pid_t pid) {
+    ProcessFigures f;
+    const fs::path proc = fs::path("/proc") / std::to_string(pid);
+    std::ifstream status(proc / "status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) f.rss_kb = std::strtol(line.c_str() + 6, nullptr, 10);
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(proc / "task", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        ++f.threads;
+    for (auto it = fs::directory_iterator(proc / "fd", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        ++f.descriptors;
+    return f;
+}
+
+// The program left controlling the game for QUILTRA_SOAK_MINUTES (60 by default) on the emulated
+// camera: its memory, threads and descriptors are printed every minute and must stay flat after
+// the first minute, and at the end the cursor must still follow the hand. Not part of the suite:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/tests/controller_xvfb_tests
+//       --gtest_filter='QuiltraSoak.*' --gtest_also_run_disabled_tests
+TEST(QuiltraSoak, DISABLED_FollowsTheHandForAnHour) {
+    const char* setting = std::getenv("QUILTRA_SOAK_MINUTES");
+    const int minutes = setting != nullptr ? std::max(2, std::atoi(setting)) : 60;
+    std::vector<ProcessFigures> samples;
+    const auto soak = [&](pid_t pid) {
+        for (int minute = 0; minute <= minutes; ++minute) {
+            if (minute > 0) std::this_thread::sleep_for(60s);
+            ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0)
+                << "the program ended at minute " << minute;
+            samples.push_back(figures_of(pid));
+            const ProcessFigures& f = samples.back();
+            std::printf("minute %3d: resident %ld kB, %d threads, %d descriptors\n", minute,
+                        f.rss_kb, f.threads, f.descriptors);
+            std::fflush(stdout);
+        }
+    };
+    const FollowResult r = follow_the_hand("scene:hand-wave", "soak", 15, {}, soak);
+    report("after the soak", r);
+    expect_following(r);
+    ASSERT_GE(samples.size(), 3u);
+    const ProcessFigures& first = samples[1]; // after a minute: caches and pools are full
+    const ProcessFigures& last = samples.back();
+    EXPECT_LE(last.rss_kb, first.rss_kb + first.rss_kb / 10) << "resident memory grew";
+    EXPECT_EQ(last.threads, first.threads);
+    EXPECT_EQ(last.descriptors, first.descriptors);
 }
 
 // A stand-in for the game: a window showing a picture that counts the clicks it gets.
