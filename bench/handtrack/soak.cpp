@@ -9,6 +9,7 @@
 // The emulator delivers at full rate only what fits its frame cache (a loop of 150 frames or so);
 // the default scene, soak-hand.json beside this file, is a hand moving to and fro every 150 ms.
 //   build/bench/handtrack_soak [--frames N] [--fps F] [--source SCENE]
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,19 @@ Figures figures() {
     f.threads = count_entries("/proc/self/task");
     f.descriptors = count_entries("/proc/self/fd") - 1; // less the listing's own
     return f;
+}
+
+// Detection passes, counted by their reports to a debug window (the other texts are a skipped
+// call's "Critical" and "ROI Error"). Called on the detection worker's thread.
+std::atomic<long> g_passes{0};
+
+void count_pass(ZytaDebugWindow*, const char* text, uint32_t, const RECT*) {
+    if (text != nullptr && text[0] >= '0' && text[0] <= '9') ++g_passes;
+}
+
+// The engine's pass counter runs 1..19999, then again from 101.
+long pass_counter_wraps(long passes) {
+    return passes < 19999 ? 0 : 1 + (passes - 19999) / (19999 - 101 + 1);
 }
 
 int usage(const char* message) {
@@ -110,6 +124,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     ZYTA_SetDepthRange(500, 2000);
+    ZytaDebugWindow debug_window{};
+    debug_window.draw_text = count_pass;
+    ZYTA_SetDebugWnd(&debug_window);
     ZYTA_StartCam(0);
 
     unsigned char hands[2 * sizeof(ZytaHandObject)];
@@ -170,16 +187,17 @@ int main(int argc, char** argv) {
             last = figures();
             if (first.rss_kb == 0) first = last;
             std::printf("%8ld frames, %6.0f s: %5.0f fps, resident %ld kB, %d threads, %d "
-                        "descriptors, hand valid %.1f%%, counter wraps %ld\n",
+                        "descriptors, hand valid %.1f%%, counter wraps %ld, passes %ld\n",
                         done, std::chrono::duration<double>(now - start).count(),
                         double(block) / block_s, last.rss_kb, last.threads, last.descriptors,
-                        hand_percent, wraps);
+                        hand_percent, wraps, g_passes.load());
             std::fflush(stdout);
             block_start = now;
             block_hand = block_messages = 0;
         }
     }
     ZYTA_StopCam(0);
+    ZYTA_SetDebugWnd(nullptr);
     ExitZytaCam();
 
     const double seconds =
@@ -192,6 +210,8 @@ int main(int argc, char** argv) {
                 "counter: %ld wraps, %ld repeated frames, %ld out of order\n",
                 100.0 * double(with_hand) / double(std::max(messages, 1L)), min_hand, max_hand,
                 kReportEvery, wraps, repeats, backwards);
+    std::printf("detection passes: %ld (the pass counter wrapped %ld times)\n", g_passes.load(),
+                pass_counter_wraps(g_passes.load()));
     bool ok = !quiet && backwards == 0;
     if (done >= 2 * kReportEvery) {
         if (last.rss_kb > first.rss_kb + first.rss_kb / 10) {
