@@ -293,10 +293,7 @@ TEST(HandDetectionScenes, NoFaceOnTheEmptyWall) {
     EXPECT_EQ(faces, 0);
 }
 
-// With the framed cascades this passes in some runs and in others gives no side-in at all over
-// all three loops, although the hand is followed out and back in: enabled again once the
-// side-in state machine's run-to-run difference is found.
-TEST(HandDetectionScenes, DISABLED_SideInFromTheRightReachesTheWindow) {
+TEST(HandDetectionScenes, SideInFromTheRightReachesTheWindow) {
     // The hand leaves the search region at the right edge of the mirrored view and comes back,
     // once in each 4 s loop. The first loop goes to finding the hand; 14 s leaves two more, so
     // that one pass slowed by a busy machine does not cost the only chance.
