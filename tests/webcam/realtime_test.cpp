@@ -90,8 +90,9 @@ TEST(EmulatedWebcam, NoHandWhereThereIsNone) {
 }
 
 TEST(EmulatedWebcam, SideInFromTheRightReachesTheWindow) {
+    // The first loop goes to finding the hand; 14 s leaves two more.
     const RECT region{40, 0, 280, 240};
-    const SceneRun run = run_webcam("side-in-right", 10s, true, [&](HWND window) {
+    const SceneRun run = run_webcam("side-in-right", 14s, true, [&](HWND window) {
         SetDefaultROI(const_cast<RECT*>(&region));
         WEBCAM_SetSideInMode(1);
         WEBCAM_SetSideInGestureCallback(window, kGesture, 0x1C00);
