@@ -3,7 +3,7 @@
 // message ZYTA_GetHandObjects, ZYTA_DoHandDetect, and the frame counter through ZYTA_GetImage),
 // for a million frames by default. Every 50,000 frames it prints the rate, resident memory,
 // threads and open descriptors, how often a hand was valid and the frame counter's wraps. It
-// fails (exit 1) when memory grows by more than a tenth after the first report, when threads or
+// fails (exit 1) when memory grows by more than 1 % over the second half, when threads or
 // descriptors change, when the frame counter goes backwards other than at its wrap (20000 to
 // 1001) or when the camera goes quiet.
 // The emulator delivers at full rate only what fits its frame cache (a loop of 150 frames or so);
@@ -185,7 +185,9 @@ int main(int argc, char** argv) {
             min_hand = std::min(min_hand, hand_percent);
             max_hand = std::max(max_hand, hand_percent);
             last = figures();
-            if (first.rss_kb == 0) first = last;
+            // The second half of the run is where memory must stay flat: the first may still fill
+            // caches and the allocator's pools.
+            if (first.rss_kb == 0 || (before < frames / 2 && done >= frames / 2)) first = last;
             std::printf("%8ld frames, %6.0f s: %5.0f fps, resident %ld kB, %d threads, %d "
                         "descriptors, hand valid %.1f%%, counter wraps %ld, passes %ld\n",
                         done, std::chrono::duration<double>(now - start).count(),
@@ -214,8 +216,10 @@ int main(int argc, char** argv) {
                 pass_counter_wraps(g_passes.load()));
     bool ok = !quiet && backwards == 0;
     if (done >= 2 * kReportEvery) {
-        if (last.rss_kb > first.rss_kb + first.rss_kb / 10) {
-            std::fprintf(stderr, "handtrack_soak: resident memory grew from %ld to %ld kB\n",
+        if (last.rss_kb > first.rss_kb + first.rss_kb / 100) {
+            std::fprintf(stderr,
+                         "handtrack_soak: resident memory grew from %ld to %ld kB over the second "
+                         "half\n",
                          first.rss_kb, last.rss_kb);
             ok = false;
         }
