@@ -2,12 +2,11 @@
 
 #include "flash_files.h"
 
-#include <zyta/diagnostics.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <zyta/diagnostics.h>
 
 namespace kovadi {
 namespace {
@@ -23,7 +22,7 @@ constexpr int kOlderSerialAt = 208;
 using ReadLock = std::shared_lock<std::shared_mutex>;
 using WriteLock = std::unique_lock<std::shared_mutex>;
 
-}  // namespace
+} // namespace
 
 int chip_family_for(int chip_id) {
     if (chip_id >= 0x18 && chip_id <= 0x1B) return 1;
@@ -94,7 +93,7 @@ void CTavikDI::identify(int i) {
     DeviceData& d = data(i);
     vendor_ids_[i] = entry.vendor_id;
     product_ids_[i] = static_cast<uint16_t>(entry.product_id);
-    device_names_[i] = entry.name;  // already UTF-8
+    device_names_[i] = entry.name; // already UTF-8
     d.m_pVidCap = std::make_unique<CVidCap>(log_);
     d.m_pWndColor = std::make_unique<PreviewWindow>("Color Image");
     d.m_pWndDepth = std::make_unique<PreviewWindow>("Depth Image");
@@ -233,12 +232,17 @@ int CTavikDI::set_fw_register(DEVSEL* device, int address, int value, int flags)
     if (const int rc = select(device, i); rc != TDI_OK) return rc;
     RegisterRequest request = request_from_flags(RegisterKind::Firmware, flags);
     request.device_index = i;
-    write_reg(i, request, address, value);  // the caller is told nothing of a failed write
+    // The caller is told nothing of a failed write (it goes on either way); the debug output is.
+    if (write_reg(i, request, address, value) != TDI_OK)
+        zyta::platform::debug_printf(
+            "kovadi: firmware register 0x%02X = %d was not written (the camera stayed busy or did "
+            "not answer)",
+            address, value);
     return TDI_OK;
 }
 
-int CTavikDI::get_register(DEVSEL* device, RegisterKind kind, int slave_id, int address,
-                           int* value, int flags, int value_width) {
+int CTavikDI::get_register(DEVSEL* device, RegisterKind kind, int slave_id, int address, int* value,
+                           int flags, int value_width) {
     ReadLock lock(enumeration_mutex_);
     int i = 0;
     if (const int rc = select(device, i); rc != TDI_OK) return rc;
@@ -297,7 +301,8 @@ int CTavikDI::get_fw_version(DEVSEL* device, char* buffer, int buffer_length, in
     read_reg(i, request, 1, minor);
     read_reg(i, request, 3, build);
     char fallback[32];
-    const int fallback_length = std::snprintf(fallback, sizeof fallback, "%d.%d.%d", major, minor, build);
+    const int fallback_length =
+        std::snprintf(fallback, sizeof fallback, "%d.%d.%d", major, minor, build);
     if (buffer_length < fallback_length + 1) {
         log_.line("CTavikDI::GetFwVersion() : Error Buffer Length.");
         return TDI_BUFFER_LENGTH;
@@ -404,7 +409,8 @@ int CTavikDI::get_device_resolution_list(DEVSEL* device, int color_capacity,
     auto copy = [](const std::vector<StreamFormat>& table, int capacity, ResolutionEntry* list) {
         const int n = list == nullptr ? 0 : std::clamp(capacity, 0, static_cast<int>(table.size()));
         for (int k = 0; k < n; ++k)
-            list[k] = {table[static_cast<std::size_t>(k)].width, table[static_cast<std::size_t>(k)].height,
+            list[k] = {table[static_cast<std::size_t>(k)].width,
+                       table[static_cast<std::size_t>(k)].height,
                        table[static_cast<std::size_t>(k)].fourcc == kFourccMJPG ? 1 : 0};
         return n;
     };
@@ -426,8 +432,8 @@ void CTavikDI::close_locked(int index) {
 }
 
 int CTavikDI::open_device2(DEVSEL* device, int color_width, int color_height, bool color_mjpg,
-                           int depth_width, int depth_height, bool rgb_output,
-                           HWND* notice_window, int* fps, int pair_policy) {
+                           int depth_width, int depth_height, bool rgb_output, HWND* notice_window,
+                           int* fps, int pair_policy) {
     static const char kName[] = "CTavikDI::OpenDevice2()";
     ReadLock lock(enumeration_mutex_);
     int i = 0;
@@ -439,7 +445,8 @@ int CTavikDI::open_device2(DEVSEL* device, int color_width, int color_height, bo
     DeviceData& d = data(i);
     if (const int rc = found_state(d); rc != TDI_OK) return rc;
     if (d.m_pWndColor == nullptr || d.m_pWndDepth == nullptr) {
-        log_.line(d.m_pWndColor == nullptr ? "pData->m_pWndColor is NULL." : "pData->m_pWndDepth is NULL.");
+        log_.line(d.m_pWndColor == nullptr ? "pData->m_pWndColor is NULL."
+                                           : "pData->m_pWndDepth is NULL.");
         return TDI_NO_OBJECT;
     }
     if (!d.m_pWndColor->has_handle() || !d.m_pWndDepth->has_handle()) {
@@ -555,10 +562,9 @@ int CTavikDI::get_2image(DEVSEL* device, uint8_t* color_buffer, uint8_t* depth_b
     if (color_buffer == nullptr || depth_buffer == nullptr || color_byte_count == nullptr ||
         depth_byte_count == nullptr || color_serial == nullptr || depth_serial == nullptr)
         return TDI_NULL_POINTER;
-    const int rc = d.m_pVidCap->copy_pair(d.color_width.load(), d.color_height.load(),
-                                          d.depth_width.load(), d.depth_height.load(),
-                                          color_buffer, depth_buffer, color_byte_count,
-                                          depth_byte_count, color_serial, depth_serial);
+    const int rc = d.m_pVidCap->copy_pair(
+        d.color_width.load(), d.color_height.load(), d.depth_width.load(), d.depth_height.load(),
+        color_buffer, depth_buffer, color_byte_count, depth_byte_count, color_serial, depth_serial);
     if (rc != TDI_OK) log_.debug("CTavikDI::Get2Image() failed.\n");
     return rc;
 }
@@ -573,8 +579,8 @@ int CTavikDI::close_device(DEVSEL* device) {
     return TDI_OK;
 }
 
-int CTavikDI::get_resolution(DEVSEL* device, int* color_width, int* color_height,
-                             int* depth_width, int* depth_height) {
+int CTavikDI::get_resolution(DEVSEL* device, int* color_width, int* color_height, int* depth_width,
+                             int* depth_height) {
     ReadLock lock(enumeration_mutex_);
     int i = 0;
     if (const int rc = select(device, i); rc != TDI_OK) return rc;
@@ -597,4 +603,4 @@ int CTavikDI::register_frame_notice(DEVSEL* device, TDI_FrameNoticeCallback call
     return TDI_OK;
 }
 
-}  // namespace kovadi
+} // namespace kovadi

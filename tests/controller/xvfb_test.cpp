@@ -647,7 +647,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CameraFault{"Stall", R"({"stall_after_frames": 420})", true, ""},
         CameraFault{"Unplug", R"({"unplug_after_ms": 14000})", true, "ended (No such device)"},
-        CameraFault{"BusyFirmwareWrites", R"({"fw_write_busy": true})", false, ""},
+        CameraFault{"BusyFirmwareWrites", R"({"fw_write_busy": true})", false, "was not written"},
         CameraFault{"DeniedFlashLock", R"({"flash_lock_denied": true})", false,
                     "the built-in table is in use"},
         CameraFault{"FailingFlashReads", R"({"flash_read_fails": true})", false,
