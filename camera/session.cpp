@@ -15,6 +15,7 @@ constexpr int kWriteAttempts = 10;
 constexpr uint16_t kChipIdRegister = 0xF014;
 constexpr uint16_t kSerialModeRegister = 0xF0FE;
 constexpr int kDescriptorFile = 1, kOlderSerialFile = 0, kFirstZdFile = 50;
+constexpr int kLastFileId = 255;  // file ids travel in one byte
 constexpr int kDescriptorBytes = 1024, kOlderSerialBytes = 512, kZdTableBytes = 512;
 constexpr int kSerialRecord = 3, kFirmwareRecord = 7;
 constexpr int kOlderSerialAt = 208;
@@ -281,7 +282,9 @@ int CTavikDI::get_zd_table(DEVSEL* device, uint8_t* buffer, int buffer_length, i
         log_.line("CTavikDI::GetZDTable() : Error Buffer Length.");
         return TDI_BUFFER_LENGTH;
     }
-    if (table_index < 0 || !read_file(i, buffer, kFirstZdFile + table_index, kZdTableBytes)) {
+    // Checked before the addition: a table index near INT_MAX must not wrap into a file id.
+    if (table_index < 0 || table_index > kLastFileId - kFirstZdFile ||
+        !read_file(i, buffer, kFirstZdFile + table_index, kZdTableBytes)) {
         log_.linef("CTavikDI::GetZDTable() : table %d cannot be read.", table_index);
         return TDI_READ_FLASH_FAILED;
     }
