@@ -1,3 +1,4 @@
+#include <zyta/file_contents.h>
 #include <zyta/sim/device_description.h>
 #include <zyta/text_numbers.h>
 
@@ -264,14 +265,13 @@ std::optional<std::vector<DeviceDescription>> parse_device_descriptions(std::str
 
 std::optional<std::vector<DeviceDescription>> load_device_descriptions(
     const std::filesystem::path& file, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = file.string() + ": cannot be read";
+    std::string reason;
+    const auto text = platform::read_file_text(file.string(), reason);
+    if (!text) {
+        error = file.string() + ": cannot be read (" + reason + ")";
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto devices = parse_device_descriptions(text.str(), error);
+    auto devices = parse_device_descriptions(*text, error);
     if (!devices) error = file.string() + ": " + error;
     return devices;
 }

@@ -356,6 +356,13 @@ bool scan_file(int fd, const std::string& path, Scan& scan, std::string& error) 
 int open_for_reading(const std::string& path, std::string& error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) error = path + ": cannot open the recording (" + std::strerror(errno) + ")";
+    // A folder opens, and then reads as nothing at all.
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = path + ": cannot open the recording (" + std::strerror(EISDIR) + ")";
+        ::close(fd);
+        fd = -1;
+    }
     return fd;
 }
 

@@ -2,6 +2,7 @@
 // such as hands[0].keys[2].pose) and what was expected, so that a scene author can fix it
 // without reading this code. Unknown fields are errors too: a misspelt field would otherwise
 // be silently ignored.
+#include <zyta/file_contents.h>
 #include <zyta/sim/scene.h>
 
 #include <nlohmann/json.hpp>
@@ -332,18 +333,13 @@ std::optional<Scene> parse_scene(const std::string& text, const std::string& ori
 }
 
 std::optional<Scene> load_scene_file(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open the scene file";
+    std::string reason;
+    const auto text = platform::read_file_text(path, reason);
+    if (!text) {
+        error = path + ": cannot open the scene file (" + reason + ")";
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = path + ": cannot read the scene file";
-        return std::nullopt;
-    }
-    return parse_scene(text.str(), path, error);
+    return parse_scene(*text, path, error);
 }
 
 }  // namespace zyta::sim

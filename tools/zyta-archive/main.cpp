@@ -10,6 +10,7 @@
 #include <vector>
 #include <zyta/cascade/archive_writer.h>
 #include <zyta/cascade/cascade_archive.h>
+#include <zyta/file_contents.h>
 
 namespace {
 
@@ -39,17 +40,26 @@ int usage_error(const char* message) {
     return 2;
 }
 
+// The file's bytes; on failure says which file and why.
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
+    std::string error;
+    auto bytes = zyta::platform::read_file_bytes(path, error);
+    if (!bytes) {
+        std::fprintf(stderr, "zyta-archive: cannot read %s (%s)\n", path.c_str(), error.c_str());
+        return false;
+    }
+    out = std::move(*bytes);
+    return true;
 }
 
 bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
+    out.close();
+    if (out) return true;
+    std::error_code ec; // a file cut short is no archive: leave none
+    if (fs::is_regular_file(path, ec)) fs::remove(path, ec);
+    return false;
 }
 
 int pack(const std::string& archive, const std::vector<std::string>& files,
@@ -59,10 +69,7 @@ int pack(const std::string& archive, const std::vector<std::string>& files,
     std::set<std::string> names;
     for (const auto& f : files) {
         zc::ArchiveFile entry{fs::path(f).filename().string(), {}};
-        if (!read_file(f, entry.bytes)) {
-            std::fprintf(stderr, "zyta-archive: cannot read %s\n", f.c_str());
-            return 1;
-        }
+        if (!read_file(f, entry.bytes)) return 1;
         if (!names.insert(entry.name).second) {
             std::fprintf(stderr, "zyta-archive: two files named %s\n", entry.name.c_str());
             return 1;
@@ -87,8 +94,9 @@ int pack(const std::string& archive, const std::vector<std::string>& files,
 }
 
 bool open_archive(const std::string& archive, std::vector<uint8_t>& bytes) {
-    if (read_file(archive, bytes) && !bytes.empty()) return true;
-    std::fprintf(stderr, "zyta-archive: cannot read %s\n", archive.c_str());
+    if (!read_file(archive, bytes)) return false;
+    if (!bytes.empty()) return true;
+    std::fprintf(stderr, "zyta-archive: %s is empty\n", archive.c_str());
     return false;
 }
 
@@ -126,6 +134,11 @@ int extract(const std::string& archive, const std::string& dir,
     }
     std::error_code ec;
     fs::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "zyta-archive: cannot create the folder %s (%s)\n", dir.c_str(),
+                     ec.message().c_str());
+        return 1;
+    }
     std::set<std::string> left(wanted.begin(), wanted.end());
     int status = 0;
     for (const auto& name : extracted->damaged) {

@@ -12,6 +12,7 @@
 #include <zyta/cascade/image_file.h>
 #include <zyta/cascade/opencv_layout.h>
 #include <zyta/cascade/training/detection_measure.h>
+#include <zyta/file_contents.h>
 #include <zyta/sim/scene_source.h>
 #include <zyta/text_numbers.h>
 
@@ -82,10 +83,11 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-std::optional<std::string> read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+// The file's text; on failure `error` says which file and why.
+std::optional<std::string> read_text(const std::string& path, std::string& error) {
+    auto text = zyta::platform::read_file_text(path, error);
+    if (!text) error = "cannot read " + path + " (" + error + ")";
+    return text;
 }
 
 // "A,B,..." with exactly `count` whole numbers.
@@ -106,8 +108,9 @@ std::optional<std::vector<int>> numbers(const std::string& text, std::size_t cou
 
 int convert(const std::vector<std::string>& args) {
     if (args.size() != 2) return usage_error("convert needs IN and OUT");
-    auto text = read_text(args[0]);
-    if (!text) return fail("cannot read " + args[0]);
+    std::string read_error;
+    auto text = read_text(args[0], read_error);
+    if (!text) return fail(read_error);
     auto result = zc::convert_cascade_layout(*text);
     if (auto* error = std::get_if<zc::ConversionError>(&result))
         return fail(args[0] + ": " + error->message);
@@ -203,8 +206,9 @@ void draw_frame(zc::Image& image, const zc::HitRect& r) {
 int detect(const std::vector<std::string>& args) {
     DetectOptions o;
     if (auto error = parse(args, o)) return usage_error(*error);
-    auto text = read_text(o.cascade);
-    if (!text) return fail("cannot read " + o.cascade);
+    std::string read_error;
+    auto text = read_text(o.cascade, read_error);
+    if (!text) return fail(read_error);
     zc::CHaarLike model;
     if (model.read(*text) < 0)
         return fail(o.cascade + ": no cascade in it (no stage read, or a feature with more "
@@ -393,8 +397,9 @@ int eval(const std::vector<std::string>& args) {
     if (o.cascade.empty()) return usage_error("eval needs --cascade FILE");
     if (o.labels.empty() && o.scenes.empty())
         return usage_error("eval needs --labels LABELS or --scene NAME");
-    auto text = read_text(o.cascade);
-    if (!text) return fail("cannot read " + o.cascade);
+    std::string read_error;
+    auto text = read_text(o.cascade, read_error);
+    if (!text) return fail(read_error);
     zc::CHaarLike model;
     if (model.read(*text) < 0) return fail(o.cascade + ": no cascade in it");
     SourceTally total;

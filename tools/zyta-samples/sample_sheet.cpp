@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <zyta/cascade/image_file.h>
+#include <zyta/file_contents.h>
 #include <zyta/text_numbers.h>
 
 namespace zyta::tools {
@@ -103,8 +104,9 @@ void draw_text(std::vector<unsigned char>& bgr, int width, int x, int y, const s
 
 bool read_sample(const std::string& path, SavedSample& sample, std::vector<unsigned char>& gray,
                  std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), {});
+    std::string reason;
+    const std::vector<unsigned char> file =
+        zyta::platform::read_file_bytes(path, reason).value_or(std::vector<unsigned char>{});
     if (file.size() != kFileBytes || file[0] != 'B' || file[1] != 'M' || u32(&file[10]) != 54 ||
         u32(&file[14]) != 40 || u32(&file[18]) != kWidth || u32(&file[22]) != kHeight ||
         (file[28] | file[29] << 8) != 24) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include <zyta/cascade/training/trainer.h>
+#include <zyta/file_contents.h>
 #include <zyta/text_numbers.h>
 
 namespace {
@@ -220,12 +221,14 @@ int main(int argc, char** argv) {
         o.checkpoint = base + ".training";
     }
     if (!header_file.empty()) {
-        std::ifstream in(header_file);
-        if (!in) {
-            std::fprintf(stderr, "zyta-train: cannot read %s\n", header_file.c_str());
+        std::string error;
+        auto text = zyta::platform::read_file_text(header_file, error);
+        if (!text) {
+            std::fprintf(stderr, "zyta-train: cannot read %s (%s)\n", header_file.c_str(),
+                         error.c_str());
             return 1;
         }
-        o.header.assign(std::istreambuf_iterator<char>(in), {});
+        o.header = std::move(*text);
         if (o.header.find("--") != std::string::npos) {
             std::fprintf(stderr, "zyta-train: %s: a comment cannot hold \"--\"\n",
                          header_file.c_str());

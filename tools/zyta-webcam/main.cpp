@@ -25,6 +25,7 @@
 #include <zyta/sim/builtin_scenes.h>
 #include <zyta/sim/emulated_device.h>
 #include <zyta/sim/recording.h>
+#include <zyta/sim/scene.h>
 #include <zyta/text_numbers.h>
 #include <zyta/tools/image_files.h>
 #include <zyta/yuy2.h>
@@ -185,7 +186,9 @@ class EmulatedWebcam final : public Source, public sim::EmulatedFrameSink {
 public:
     EmulatedWebcam(const std::string& scene, int seconds) : seconds_(seconds) {
         if (scene.size() > 5 && scene.substr(scene.size() - 5) == ".json") {
-            if (!fs::exists(scene)) fail(scene + ": no such scene file");
+            // Read here, so that a file the emulator cannot play is an error, not a test pattern.
+            std::string error;
+            if (!sim::load_scene_file(scene, error)) fail(error);
             description_ =
                 fs::temp_directory_path() / ("zyta-webcam-" + std::to_string(::getpid()) + ".json");
             std::ofstream(description_) << R"({"devices": [{"kind": "webcam", "scene": "file:)"

@@ -6,6 +6,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 #include <zyta/cascade/image_file.h>
+#include <zyta/file_contents.h>
 
 namespace zyta::cascade {
 namespace {
@@ -13,14 +14,14 @@ namespace {
 constexpr int kMaxSide = 1 << 14; // larger pictures are refused rather than allocated
 
 std::vector<uint8_t> read_all(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
+    std::string reason;
+    auto bytes = platform::read_file_bytes(path, reason);
+    if (!bytes) {
+        error = "cannot open " + path + " (" + reason + ")";
         return {};
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (bytes.empty()) error = path + " is empty";
-    return bytes;
+    if (bytes->empty()) error = path + " is empty";
+    return std::move(*bytes);
 }
 
 Image read_png(const std::vector<uint8_t>& bytes, const std::string& path, std::string& error) {

@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <zyta/cascade/image_file.h>
 #include <zyta/cascade/training/labelled_images.h>
+#include <zyta/file_contents.h>
 
 namespace zyta::cascade::training {
 
@@ -19,11 +21,13 @@ double intersection_over_union(const Box& a, const Box& b) {
 
 std::optional<std::vector<LabelledImage>> read_labels(const std::string& labels_path,
                                                       std::string& error) {
-    std::ifstream in(labels_path);
-    if (!in) {
-        error = "cannot read " + labels_path;
+    std::string reason;
+    const auto text = platform::read_file_text(labels_path, reason);
+    if (!text) {
+        error = "cannot read " + labels_path + " (" + reason + ")";
         return std::nullopt;
     }
+    std::istringstream in(*text);
     const std::filesystem::path folder = std::filesystem::path(labels_path).parent_path();
     std::vector<LabelledImage> out;
     std::string line;

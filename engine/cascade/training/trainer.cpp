@@ -15,6 +15,7 @@
 #include <zyta/cascade/training/sample_set.h>
 #include <zyta/cascade/training/stage_booster.h>
 #include <zyta/cascade/training/trainer.h>
+#include <zyta/file_contents.h>
 
 namespace zyta::cascade::training {
 namespace {
@@ -266,8 +267,8 @@ bool Trainer::resume(std::string& error) {
                 "the folder to start over";
         return false;
     }
-    std::ifstream x(xml);
-    std::string text((std::istreambuf_iterator<char>(x)), {});
+    std::string reason;
+    const std::string text = platform::read_file_text(xml.string(), reason).value_or("");
     auto cascade = read_cascade_text(text);
     const std::size_t stages = j["stages"].size();
     if (stages > 0 && (!cascade || cascade->stages.size() != stages)) {
