@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
+#include <system_error>
 
 namespace {
 
@@ -425,8 +427,15 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QDir folder(QString::fromLocal8Bit(argv[1]));
-    folder.mkpath(QStringLiteral("bitmaps"));
-    folder.mkpath(QStringLiteral("sample"));
+    for (const char* sub : {"bitmaps", "sample"}) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(argv[1]) / sub, ec);
+        if (ec) {
+            std::fprintf(stderr, "zyta-artwork: cannot create the folder %s/%s (%s)\n", argv[1],
+                         sub, ec.message().c_str());
+            return 1;
+        }
+    }
     const QString bitmaps = folder.filePath(QStringLiteral("bitmaps/"));
     const QString sample = folder.filePath(QStringLiteral("sample/"));
     bool ok = save(icon(), bitmaps + "128.png", "PNG") &&

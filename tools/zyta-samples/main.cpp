@@ -130,27 +130,57 @@ std::optional<Range> range(const std::string& v) {
     return Range{*a, *b};
 }
 
+// The pictures and labels.jsonl of a run. A run that does not reach `finish` (a picture it
+// cannot read, a write that fails) takes back what it wrote, the folder too when it made it:
+// half a sample set would pass for a whole one.
 class Writer {
 public:
     explicit Writer(const std::string& dir) : dir_(dir) {
-        fs::create_directories(dir_);
+        std::error_code ec;
+        made_folder_ = !fs::exists(dir_, ec);
+        fs::create_directories(dir_, ec);
+        if (ec) {
+            problem_ = "cannot create the folder " + dir_ + " (" + ec.message() + ")";
+            made_folder_ = false;
+            return;
+        }
         labels_.open(fs::path(dir_) / "labels.jsonl", std::ios::trunc);
+        if (!labels_) problem_ = "cannot write into " + dir_;
     }
-    bool ok() const { return bool(labels_); }
+    ~Writer() {
+        if (finished_ || !problem_.empty()) return;
+        labels_.close();
+        std::error_code ec;
+        for (const fs::path& p : written_) fs::remove(p, ec);
+        fs::remove(fs::path(dir_) / "labels.jsonl", ec);
+        if (made_folder_) fs::remove(dir_, ec);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    bool ok() const { return problem_.empty(); }
+    const std::string& problem() const { return problem_; }
     bool write(const std::vector<uint8_t>& gray, int w, int h, const std::vector<zt::Box>& boxes,
                const std::vector<zt::Point>& centres, const std::vector<double>& depths,
                std::string& error) {
         char name[32];
         std::snprintf(name, sizeof name, "%06d.png", count_++);
         zc::Image image{w, h, 1, gray, {}};
-        if (!zc::write_png_file((fs::path(dir_) / name).string(), image, error)) return false;
+        written_.push_back(fs::path(dir_) / name);
+        if (!zc::write_png_file(written_.back().string(), image, error)) return false;
         labels_ << zt::label_line(name, boxes, centres, depths) << "\n";
         return bool(labels_);
     }
+    // The run is complete: keep what it wrote.
+    void finish() { finished_ = true; }
 
 private:
     std::string dir_;
     std::ofstream labels_;
+    std::string problem_;
+    std::vector<fs::path> written_;
+    bool made_folder_ = false;
+    bool finished_ = false;
     int count_ = 0;
 };
 
@@ -266,7 +296,7 @@ int render(const Options& o) {
     else if (o.pose != "open" && !none)
         return usage_error("--pose takes open, closed, side or none");
     Writer out(o.out);
-    if (!out.ok()) return fail("cannot write into " + o.out);
+    if (!out.ok()) return fail(out.problem());
     std::string error;
     constexpr int kPerScene = 6; // hands drawn in one scene before the next one
     int written = 0;
@@ -345,6 +375,7 @@ int render(const Options& o) {
             ++written;
         }
     }
+    out.finish();
     return 0;
 }
 
@@ -414,7 +445,7 @@ int paste(const Options& o) {
     if (!labels) return fail(error);
     if (labels->empty()) return fail(o.backgrounds + ": no picture");
     Writer out(o.out);
-    if (!out.ok()) return fail("cannot write into " + o.out);
+    if (!out.ok()) return fail(out.problem());
     for (int i = 0, attempt = 0; i < o.count; ++attempt) {
         if (attempt > 100 * o.count + 1000)
             return fail("the photographs do not fit the picture at these distances");
@@ -470,13 +501,14 @@ int paste(const Options& o) {
             return fail(error);
         ++i;
     }
+    out.finish();
     return 0;
 }
 
 int backgrounds(const Options& o) {
     if (o.pictures.empty()) return usage_error("backgrounds needs pictures");
     Writer out(o.out);
-    if (!out.ok()) return fail("cannot write into " + o.out);
+    if (!out.ok()) return fail(out.problem());
     std::string error;
     for (std::size_t p = 0; p < o.pictures.size(); ++p) {
         zt::GrayImage g = zt::load_gray_image(o.pictures[p], error);
@@ -494,6 +526,7 @@ int backgrounds(const Options& o) {
             if (!out.write(crop, 320, 240, {}, {}, {}, error)) return fail(error);
         }
     }
+    out.finish();
     return 0;
 }
 
