@@ -189,19 +189,19 @@ void ZYTA_SetSensitivity(int value) {
     guarded(__func__, [&] { library().set_sensitivity(value); });
 }
 void ZYTA_EnableSavePositive(int value) {
-    library().enable_save_positive(value);
+    guarded(__func__, [&] { library().enable_save_positive(value); });
 }
 void ZYTA_SetDataPath(const wchar_t* path) {
-    library().set_data_path(path);
+    guarded(__func__, [&] { library().set_data_path(path); });
 }
 void ZYTA_DoFaceDetect(void) {
-    library().do_face_detect();
+    guarded(__func__, [&] { library().do_face_detect(); });
 }
 void ZYTA_GetFaceObjects(void* out) {
-    library().get_face_objects(out);
+    guarded(__func__, [&] { library().get_face_objects(out); });
 }
 int ZYTA_IsFaceDetected(void) {
-    return library().is_face_detected();
+    return guarded(__func__, 0, [&] { return library().is_face_detected(); });
 }
 
 int ZYTA_IsCameraConnected(void) {
