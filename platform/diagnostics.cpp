@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <zyta/c_boundary.h>
 #include <zyta/diagnostics.h>
 
 namespace zyta::platform {
@@ -101,6 +102,14 @@ ZytaDebugHandler set_debug_handler(ZytaDebugHandler handler, void* user) {
     debug_user = user;
     debug_handler_set.store(handler != nullptr);
     return previous;
+}
+
+void report_caught_exception(const char* library, const char* function, const char* what) noexcept {
+    try {
+        debug_printf("%s: %s: %s", library, function, what);
+    } catch (...) {
+        // Nowhere left to report to.
+    }
 }
 
 } // namespace zyta::platform
