@@ -69,3 +69,17 @@ function(zyta_add_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
 endfunction()
+
+# zyta_add_fuzzer(name SOURCES ... LIBS ...): a libFuzzer program in build-fuzz/fuzz/ (only in
+# the fuzz build; scripts/fuzz.sh runs it). Its corpus is replayed by the module's tests.
+function(zyta_add_fuzzer name)
+    if(NOT ZYTA_BUILD_FUZZERS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
+                                             INSTALL_RPATH "$ORIGIN/../bin")
+endfunction()
