@@ -1,5 +1,6 @@
 // Replays the fuzzers' corpora (including every input that once found a fault).
 #include "fuzz/fuzz_targets.h"
+#include "fuzz/image_file_target.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fuzz_targets.h"
+#include "image_file_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     zyta::cascade::fuzz::image_file(data, size);
