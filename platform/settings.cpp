@@ -93,10 +93,24 @@ std::optional<IniFile> read_ini(const fs::path& file, std::string* error) {
     return ini;
 }
 
-// Strings are always written quoted, with the escapes QSettings understands.
+// Strings are always written quoted, with the escapes QSettings understands. Readers take the
+// hexadecimal digits after "\x" as part of the escape (ours up to four, QSettings all), so a
+// digit that follows one is escaped too, as QSettings does: "\x1A" would read back as one
+// byte, not a control byte and an "A".
 std::string escape(std::string_view value) {
+    static const char hex[] = "0123456789abcdef";
     std::string out = "\"";
+    bool after_hex_escape = false;
     for (unsigned char c : value) {
+        if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') ||
+            (after_hex_escape && std::isxdigit(c))) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            after_hex_escape = true;
+            continue;
+        }
+        after_hex_escape = false;
         switch (c) {
         case '\\':
             out += "\\\\";
@@ -114,14 +128,7 @@ std::string escape(std::string_view value) {
             out += "\\t";
             break;
         default:
-            if (c < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                out += "\\x";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += static_cast<char>(c);
-            }
+            out += static_cast<char>(c);
         }
     }
     return out + "\"";

@@ -60,6 +60,17 @@ TEST_F(SettingsTest, NumbersAndStringsRoundTripAndNamesIgnoreCase) {
     EXPECT_EQ(get_dword(kKey, "Threshold"), 42u);
 }
 
+// Control bytes are written as hexadecimal escapes; a hexadecimal digit right after one must
+// not be read as part of it.
+TEST_F(SettingsTest, ControlBytesFollowedByHexDigitsRoundTrip) {
+    const std::vector<std::string> values{
+        {'\0', '\0', 'a', 'm', 'l'}, {'\x01', 'A'}, {'\x1f', '0', '0', 'f', '\x02', '9', 'z'}};
+    for (const std::string& value : values) {
+        ASSERT_TRUE(set_string(kKey, "Value", value));
+        EXPECT_EQ(get_string(kKey, "Value"), value);
+    }
+}
+
 TEST_F(SettingsTest, ReadsQSettingsStyleFilesAndKeepsOtherSections) {
     fs::create_directories(root_ / "config/Brivane");
     std::ofstream(root_ / "config/Brivane/karsk.ini")
