@@ -5,8 +5,10 @@
 # build-fuzz/crashes/. With --merge the kept corpus is replaced by the smallest set of inputs
 # (kept and new) that covers every edge either reached (the tests replay it). NAMEs run only
 # those targets; --list names them all. Prints one line per target: executions, coverage, and
-# the file of any fault (crash, hang over 2 s, out of memory, UBSan report).
-# Usage: scripts/fuzz.sh [SECONDS | --quick] [--merge] [--list] [NAME...]
+# the file of any fault (crash, hang over --timeout seconds (default 2), out of memory, UBSan
+# report). On a busy machine a fuzzer run at low priority can stall for seconds between inputs:
+# there give hangs a longer --timeout and time the input it keeps alone.
+# Usage: scripts/fuzz.sh [SECONDS | --quick] [--merge] [--timeout S] [--list] [NAME...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,13 +17,20 @@ all=(cascade_reader archive image_file scene_file device_description recording s
 
 seconds=60
 merge=0
+timeout=2
 names=()
-for a in "$@"; do
+while [ $# -gt 0 ]; do
+    a=$1
+    shift
     case "$a" in
         --merge) merge=1 ;;
+        --timeout)
+            timeout=${1:-}
+            shift || true
+            case "$timeout" in ""|*[!0-9]*) echo "fuzz.sh: --timeout takes seconds" >&2; exit 2 ;; esac ;;
         --quick) seconds=30 ;;
         --list) printf '%s\n' "${all[@]}"; exit 0 ;;
-        -h|--help) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 0 ;;
         -*) echo "fuzz.sh: unknown option '$a' (see --help)" >&2; exit 2 ;;
         *[!0-9]*)
             if [[ " ${all[*]} " != *" $a "* ]]; then
@@ -52,7 +61,7 @@ for name in "${names[@]}"; do
     # A fault stops the run; its input is written as build-fuzz/crashes/NAME-KIND-HASH.
     rc=0
     build-fuzz/fuzz/"$name"_fuzzer "$work" "$kept" "${dict[@]}" -max_total_time="$seconds" \
-        -max_len=8192 -timeout=2 -rss_limit_mb=1024 -malloc_limit_mb=512 \
+        -max_len=8192 -timeout="$timeout" -rss_limit_mb=1024 -malloc_limit_mb=512 \
         -artifact_prefix=build-fuzz/crashes/"$name"- -print_final_stats=1 >"$log" 2>&1 || rc=$?
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)

@@ -60,13 +60,17 @@ private:
     std::string path_;
 };
 
-// A folder of its own under the system's temporary folder, removed with everything in it when
-// the object goes (for readers that walk a tree of files).
+// A folder of its own, removed with everything in it when the object goes (for readers that
+// walk a tree of files). In memory (/dev/shm) where there is such a folder: writers that sync
+// their files (the settings store) would otherwise wait for the disk at every input.
 class TempDir {
 public:
     TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zyta-fuzz-XXXXXX").string();
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "zyta-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }

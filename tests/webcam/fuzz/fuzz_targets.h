@@ -1,9 +1,8 @@
 // What the webcam library's fuzzer feeds its input to; the corpus replay test runs the same
-// function. Both run the library's exports on its static core, so that a pass can be waited for.
+// function (both on the library's static core with its exports).
 #pragma once
 
 #include "../../support/fuzz_support.h"
-#include "library.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,14 +20,17 @@ namespace zyta::webcam::fuzz {
 //   41..44  zoom in percent; 45..60 the zoom area; 61..76 the default search region;
 //   77..    pixel bytes, repeated to fill the frame.
 // The host keeps its side of the contract: the pixels the header describes follow it (a
-// header that describes more than 4 MB is not sent: no host has such a frame).
+// header that describes more than 4 MB is not sent: no host has such a frame), and its
+// settings are within their ranges (zoom 0..1000 %, areas inside the frame or grid; the
+// exports' own checks of out-of-range numbers are tested apart).
 inline void detection_idle(const uint8_t* data, std::size_t size) {
     constexpr std::size_t kHead = 40, kFixed = 77;
     if (size < kFixed) return;
-    auto int32_at = [&](std::size_t at) {
-        int32_t v;
+    // A number from 0 to `top` (inclusive).
+    auto number_at = [&](std::size_t at, uint32_t top) {
+        uint32_t v;
         std::memcpy(&v, data + at, 4);
-        return v;
+        return int(v % (top + 1));
     };
     const uint8_t flags = data[40];
     InitOpenCV(0, 0, 0, flags & 1);
@@ -36,10 +38,10 @@ inline void detection_idle(const uint8_t* data, std::size_t size) {
     WEBCAM_SetUpSideDownMode(flags >> 2 & 1);
     WEBCAM_EnableROIFilter(flags >> 3 & 3);
     ZYTA_EnableCheckBlackout(flags >> 5 & 1);
-    WEBCAM_SetZoom(int32_at(41));
-    RECT zoom_area{int32_at(45), int32_at(49), int32_at(53), int32_at(57)};
+    WEBCAM_SetZoom(number_at(41, 1000));
+    RECT zoom_area{number_at(45, 640), number_at(49, 480), number_at(53, 640), number_at(57, 480)};
     WEBCAM_SetZoomArea(&zoom_area);
-    RECT roi{int32_at(61), int32_at(65), int32_at(69), int32_at(73)};
+    RECT roi{number_at(61, 320), number_at(65, 240), number_at(69, 320), number_at(73, 240)};
     SetDefaultROI(&roi);
 
     BITMAPINFOHEADER header;
@@ -57,8 +59,9 @@ inline void detection_idle(const uint8_t* data, std::size_t size) {
         auto* sent = reinterpret_cast<BITMAPINFOHEADER*>(frame.data());
         for (int n = 0; n < 3; ++n) {
             if (n == 2 && (flags & 0x40)) sent->biHeight -= sent->biHeight > 0 ? 1 : -1;
+            // Not waited for: later frames are taken in while the first frame's pass runs, as a
+            // host's are (ExitOpenCV waits for the pass).
             DetectionIdle(sent);
-            library().hand_detector()->wait_idle();
         }
     }
     TargetRecord record;
