@@ -12,6 +12,14 @@ namespace zyta::cascade {
 namespace {
 
 constexpr int kMaxSide = 1 << 14; // larger pictures are refused rather than allocated
+// Nor more pixels than this (64 megapixels: 256 MB with transparency): a PNG or JPEG header of
+// a few bytes must not make the reader allocate gigabytes before the data turns out missing.
+constexpr std::size_t kMaxPixels = std::size_t(1) << 26;
+
+bool too_large(std::size_t width, std::size_t height) {
+    constexpr auto side = std::size_t(kMaxSide);
+    return width > side || height > side || width * height > kMaxPixels;
+}
 
 std::vector<uint8_t> read_all(const std::string& path, std::string& error) {
     std::string reason;
@@ -34,9 +42,11 @@ Image read_png(const std::vector<uint8_t>& bytes, const std::string& path, std::
     Image image;
     const bool colour = (png.format & PNG_FORMAT_FLAG_COLOR) != 0;
     const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    if (alpha) png.format = colour ? PNG_FORMAT_BGRA : PNG_FORMAT_GA;
-    else png.format = colour ? PNG_FORMAT_BGR : PNG_FORMAT_GRAY;
-    if (png.width > kMaxSide || png.height > kMaxSide) {
+    if (alpha)
+        png.format = colour ? PNG_FORMAT_BGRA : PNG_FORMAT_GA;
+    else
+        png.format = colour ? PNG_FORMAT_BGR : PNG_FORMAT_GRAY;
+    if (too_large(png.width, png.height)) {
         png_image_free(&png);
         error = path + ": picture too large";
         return {};
@@ -55,7 +65,8 @@ Image read_png(const std::vector<uint8_t>& bytes, const std::string& path, std::
         const std::size_t c = std::size_t(image.channels);
         image.alpha.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t k = 0; k < c; ++k) image.pixels[i * c + k] = image.pixels[i * (c + 1) + k];
+            for (std::size_t k = 0; k < c; ++k)
+                image.pixels[i * c + k] = image.pixels[i * (c + 1) + k];
             image.alpha[i] = image.pixels[i * (c + 1) + c];
         }
         image.pixels.resize(n * c);
@@ -71,8 +82,12 @@ Image read_jpeg(const std::vector<uint8_t>& bytes, const std::string& path, std:
         error = path + ": not a readable JPEG";
         return {};
     }
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
+    if (width <= 0 || height <= 0) {
         error = path + ": bad picture size";
+        return {};
+    }
+    if (too_large(std::size_t(width), std::size_t(height))) {
+        error = path + ": picture too large";
         return {};
     }
     Image image;
@@ -123,8 +138,11 @@ Image read_pgm(const std::vector<uint8_t>& bytes, const std::string& path, std::
         error = path + ": PGM pixels cut short";
         return {};
     }
-    Image image{int(w), int(h), 1,
-                std::vector<uint8_t>(bytes.begin() + long(pos), bytes.begin() + long(pos + n)), {}};
+    Image image{int(w),
+                int(h),
+                1,
+                std::vector<uint8_t>(bytes.begin() + long(pos), bytes.begin() + long(pos + n)),
+                {}};
     return image;
 }
 
