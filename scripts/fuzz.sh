@@ -3,7 +3,8 @@
 # SECONDS (default 60; --quick: 30) on its corpus in tests/fixtures/fuzz/NAME/ (with
 # NAME.dict when there is one). New inputs collect in build-fuzz/corpus/NAME/, faults in
 # build-fuzz/crashes/. With --merge the kept corpus is replaced by the smallest set of inputs
-# (kept and new) that covers every edge either reached (the tests replay it). NAMEs run only
+# (kept and new) that covers every edge either reached (the tests replay it); files named by
+# hand (seeds, reproducers of faults found) are always kept. NAMEs run only
 # those targets; --list names them all. Prints one line per target: executions, coverage, and
 # the file of any fault (crash, hang over --timeout seconds (default 2), out of memory, UBSan
 # report). On a busy machine a fuzzer run at low priority can stall for seconds between inputs:
@@ -75,7 +76,11 @@ for name in "${names[@]}"; do
         rm -rf "$merged" && mkdir -p "$merged"
         build-fuzz/fuzz/"$name"_fuzzer -set_cover_merge=1 -use_counters=0 "$merged" "$kept" "$work" \
             >>"$log" 2>&1
-        rm -f "$kept"/* && cp "$merged"/* "$kept"/
+        # Files with names of their own (seeds, inputs that found a fault) stay whatever the
+        # merge chose; the rest is replaced by the merge's choice, less copies of those.
+        find "$kept" -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -delete
+        for f in "$kept"/*; do [ -f "$f" ] && rm -f "$merged/$(sha1sum <"$f" | cut -c1-40)"; done
+        cp "$merged"/* "$kept"/ 2>/dev/null || true
     fi
 done
 exit $status
