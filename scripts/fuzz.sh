@@ -50,6 +50,10 @@ if [ ! -f build-fuzz/CMakeCache.txt ]; then
 fi
 cmake --build build-fuzz --target "${names[@]/%/_fuzzer}" -- -j"$(nproc)" >/dev/null
 
+# Seconds one input may take where a target does more than read its input: a detection pass
+# on a webcam frame takes about 3 s of CPU under the sanitizers.
+declare -A input_seconds=([detection_idle]=15)
+
 mkdir -p build-fuzz/crashes build-fuzz/logs
 status=0
 for name in "${names[@]}"; do
@@ -59,10 +63,12 @@ for name in "${names[@]}"; do
     mkdir -p "$work"
     dict=()
     if [ -f "tests/fixtures/fuzz/$name.dict" ]; then dict=(-dict="tests/fixtures/fuzz/$name.dict"); fi
+    limit=$timeout
+    if [ "${input_seconds[$name]:-0}" -gt "$limit" ]; then limit=${input_seconds[$name]}; fi
     # A fault stops the run; its input is written as build-fuzz/crashes/NAME-KIND-HASH.
     rc=0
     build-fuzz/fuzz/"$name"_fuzzer "$work" "$kept" "${dict[@]}" -max_total_time="$seconds" \
-        -max_len=8192 -timeout="$timeout" -rss_limit_mb=1024 -malloc_limit_mb=512 \
+        -max_len=8192 -timeout="$limit" -rss_limit_mb=1024 -malloc_limit_mb=512 \
         -artifact_prefix=build-fuzz/crashes/"$name"- -print_final_stats=1 >"$log" 2>&1 || rc=$?
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
