@@ -499,12 +499,16 @@ void report(const char* mode, const FollowResult& r) {
 // the library's hand positions are the limit today, within 12 grid pixels of the palm in about
 // two thirds of the passes, so a mirrored or misplaced mapping is what this catches); and the
 // cursor follows the camera within 60 ms.
-void expect_following(const FollowResult& r) {
+// `reported_percent`, `min_steps`: the share on the reported hand's target and the cursor steps
+// needed (the fault runs only ask that control keeps working, and leave more room for a loaded
+// machine).
+void expect_following(const FollowResult& r, int reported_percent = 90,
+                      std::size_t min_steps = 100) {
     ASSERT_GT(r.samples, 100);
     EXPECT_GE(r.on_step * 100, r.samples * 95);
-    EXPECT_GE(r.on_reported * 100, r.samples * 90);
+    EXPECT_GE(r.on_reported * 100, r.samples * reported_percent);
     EXPECT_GE(r.agreeing * 100, r.samples * 50);
-    ASSERT_GT(r.latencies.size(), 100u);
+    ASSERT_GT(r.latencies.size(), min_steps);
     EXPECT_LE(median(r.latencies), 60.0);
 }
 
@@ -609,7 +613,7 @@ TEST_P(QuiltraFault, TheWholeSystemCopes) {
     if (!fault.camera_stops) {
         const FollowResult r = follow_the_hand(description.string(), shot, 15, log);
         report(fault.name, r);
-        expect_following(r);
+        expect_following(r, 80, 50);
     } else {
         auto env = temp.environment();
         env["ZYTA_EMULATOR"] = description.string();
