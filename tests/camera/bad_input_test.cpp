@@ -27,7 +27,9 @@ enum class State {
 constexpr int kColorBytes = 640 * 480 * 3; // RGB output
 constexpr int kDepthBytes = 320 * 480 * 2;
 
-using Buffers = std::vector<GuardedBuffer>;
+using zyta::testing::as;
+using zyta::testing::Buffers;
+using zyta::testing::bytes;
 using Call = std::function<int(void* h, DEVSEL* d, Buffers& b)>;
 
 struct Row {
@@ -43,14 +45,8 @@ void PrintTo(const Row& row, std::ostream* os) {
     *os << row.name;
 }
 
-template <class T> T* as(Buffers& b, std::size_t i) {
-    return b[i].as<T>();
-}
 int* out_int(Buffers& b, std::size_t i) {
     return as<int>(b, i);
-}
-unsigned char* bytes(Buffers& b, std::size_t i) {
-    return b[i].data();
 }
 
 const DEVSEL kSecond{1}, kNegative{-1}, kLowest{INT_MIN}, kHighest{INT_MAX};

@@ -19,30 +19,15 @@ namespace {
 using namespace std::chrono_literals;
 using zyta::testing::GuardedBuffer;
 
-using Buffers = std::vector<GuardedBuffer>;
+using zyta::testing::as;
+using zyta::testing::Buffers;
+using zyta::testing::bytes;
+using zyta::testing::Getter;
+using zyta::testing::got;
 
 constexpr std::size_t kHeader = 40;
 constexpr std::size_t kView = 320 * 240; // grid pixels: the view, and 320 x 240 frames
 constexpr std::size_t kHandRecords = 2 * sizeof(ZytaHandObject);
-
-// A getter that writes into the host's buffers; returns 1 for a result (1, a pointer), else 0.
-struct Getter {
-    const char* name;
-    std::vector<std::size_t> buffers;
-    int running_result; // while streaming with 10 frames or more; -1: depends on the scene
-    std::function<int(Buffers& b)> call;
-    bool image = true; // an image getter: after the exit it writes nothing at all
-};
-
-template <class T> T* as(Buffers& b, std::size_t i) {
-    return b[i].as<T>();
-}
-unsigned char* bytes(Buffers& b, std::size_t i) {
-    return b[i].data();
-}
-int got(const void* p) {
-    return p != nullptr ? 1 : 0;
-}
 
 RECT g_region{}; // the region the region getters pass
 
@@ -263,23 +248,8 @@ void restore_defaults() {
     ZYTA_SetHandMode(0);
 }
 
-// Runs every getter; `running` says whether the camera streams.
 void check_getters(bool running, bool exact_results) {
-    for (const Getter& g : getters()) {
-        SCOPED_TRACE(g.name);
-        Buffers buffers;
-        for (std::size_t n : g.buffers) buffers.emplace_back(n);
-        const int result = g.call(buffers);
-        if (exact_results && g.running_result >= 0) {
-            EXPECT_EQ(result, running ? g.running_result : 0);
-        }
-        for (std::size_t i = 0; i < buffers.size(); ++i) {
-            EXPECT_EQ(buffers[i].overrun(), "") << "buffer " << i;
-            if (!running && g.image) {
-                EXPECT_TRUE(buffers[i].untouched()) << "buffer " << i;
-            }
-        }
-    }
+    zyta::testing::check_getters(getters(), running, exact_results);
 }
 
 TEST(ZytacamBadInput, GettersWriteOnlyTheirBuffersWhateverTheSettings) {

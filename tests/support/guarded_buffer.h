@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -57,5 +59,48 @@ private:
     std::size_t bytes_;
     std::vector<std::uint8_t> block_;
 };
+
+using Buffers = std::vector<GuardedBuffer>;
+
+template <class T> T* as(Buffers& b, std::size_t i) {
+    return b[i].as<T>();
+}
+inline unsigned char* bytes(Buffers& b, std::size_t i) {
+    return b[i].data();
+}
+inline int got(const void* p) {
+    return p != nullptr ? 1 : 0;
+}
+
+// An export that writes into the host's buffers, each given at exactly the size it may write;
+// returns 1 for a result (1, a pointer), else 0.
+struct Getter {
+    const char* name;
+    std::vector<std::size_t> buffers;
+    int live_result; // while frames come in (10 or more); -1: depends on the scene
+    std::function<int(Buffers& b)> call;
+    bool image = true; // an image getter: without live frames it writes nothing at all
+};
+
+// Runs every getter with fresh guarded buffers: nothing may be written outside them; without
+// live frames an image getter writes nothing and returns 0; with `exact_results` the results
+// are checked too.
+inline void check_getters(const std::vector<Getter>& getters, bool live, bool exact_results) {
+    for (const Getter& g : getters) {
+        SCOPED_TRACE(g.name);
+        Buffers buffers;
+        for (std::size_t n : g.buffers) buffers.emplace_back(n);
+        const int result = g.call(buffers);
+        if (exact_results && g.live_result >= 0) {
+            EXPECT_EQ(result, live ? g.live_result : 0);
+        }
+        for (std::size_t i = 0; i < buffers.size(); ++i) {
+            EXPECT_EQ(buffers[i].overrun(), "") << "buffer " << i;
+            if (!live && g.image) {
+                EXPECT_TRUE(buffers[i].untouched()) << "buffer " << i;
+            }
+        }
+    }
+}
 
 } // namespace zyta::testing

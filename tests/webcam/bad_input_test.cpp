@@ -23,28 +23,14 @@ namespace {
 using testing::Bitmap;
 using zyta::testing::GuardedBuffer;
 
-using Buffers = std::vector<GuardedBuffer>;
+using zyta::testing::as;
+using zyta::testing::Buffers;
+using zyta::testing::bytes;
+using zyta::testing::Getter;
+using zyta::testing::got;
 
 constexpr std::size_t kHeader = 40;
 constexpr std::size_t kView = 320 * 240; // grid pixels; the frames here are 320 x 240 too
-
-struct Getter {
-    const char* name;
-    std::vector<std::size_t> buffers;
-    int with_frames; // the result once 10 frames are in; -1: depends on the detection
-    std::function<int(Buffers& b)> call;
-    bool image = true; // an image getter: without frames it writes nothing at all
-};
-
-template <class T> T* as(Buffers& b, std::size_t i) {
-    return b[i].as<T>();
-}
-unsigned char* bytes(Buffers& b, std::size_t i) {
-    return b[i].data();
-}
-int got(const void* p) {
-    return p != nullptr ? 1 : 0;
-}
 
 RECT g_region{}; // the region the region getters pass
 
@@ -166,21 +152,7 @@ void feed(Bitmap& frame, int count) {
 }
 
 void check_getters(bool with_frames, bool exact_results) {
-    for (const Getter& g : getters()) {
-        SCOPED_TRACE(g.name);
-        Buffers buffers;
-        for (std::size_t n : g.buffers) buffers.emplace_back(n);
-        const int result = g.call(buffers);
-        if (exact_results && g.with_frames >= 0) {
-            EXPECT_EQ(result, with_frames ? g.with_frames : 0);
-        }
-        for (std::size_t i = 0; i < buffers.size(); ++i) {
-            EXPECT_EQ(buffers[i].overrun(), "") << "buffer " << i;
-            if (!with_frames && g.image) {
-                EXPECT_TRUE(buffers[i].untouched()) << "buffer " << i;
-            }
-        }
-    }
+    zyta::testing::check_getters(getters(), with_frames, exact_results);
 }
 
 TEST(WebcamBadInput, GettersWriteOnlyTheirBuffersWhateverTheSettings) {
