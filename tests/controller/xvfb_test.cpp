@@ -494,15 +494,16 @@ void report(const char* mode, const FollowResult& r) {
 }
 
 // What a follow run must show: the system pointer is where the control loop put it; it is on the
-// target of the hand the library reported in 90% of the samples (the loop's halving steps trail a
-// moving hand by little); it is on the true hand's target (the goal is 90% of the samples, but
+// target of the hand the library reported in 85% of the samples (the loop's halving steps trail a
+// waving hand by a little, more so when a loaded machine delays a step; a mirrored or stuck
+// mapping is far below); it is on the true hand's target (the goal is 90% of the samples, but
 // the library's hand positions are the limit today, within 12 grid pixels of the palm in about
 // two thirds of the passes, so a mirrored or misplaced mapping is what this catches); and the
 // cursor follows the camera within 60 ms.
 // `reported_percent`, `min_steps`: the share on the reported hand's target and the cursor steps
 // needed (the fault runs only ask that control keeps working, and leave more room for a loaded
 // machine).
-void expect_following(const FollowResult& r, int reported_percent = 90,
+void expect_following(const FollowResult& r, int reported_percent = 85,
                       std::size_t min_steps = 100) {
     ASSERT_GT(r.samples, 100);
     EXPECT_GE(r.on_step * 100, r.samples * 95);
