@@ -18,17 +18,16 @@ namespace zyta::cascade::row_kernels {
 // images have room behind them for the reads).
 inline constexpr int kChunk = 8;
 
-// Adds the leaf that stump or pair tree `t` gives each window of `chunks` chunks to its
-// total: `p0` and `p1` are the integral images of node 0 and 1 (upright or tilted), `norms`
-// holds each window's variance normalisation.
-using TreeChunks = void (*)(const ScanTree& t, const int32_t* p0, const int32_t* p1,
+// Adds the leaf that stump, pair or triple tree `t` gives each window of `chunks` chunks to
+// its total: `p[k]` is the integral image of node k (upright or tilted), `norms` holds each
+// window's variance normalisation.
+using TreeChunks = void (*)(const ScanTree& t, const int32_t* const (&p)[3],
                             const int32_t* origins, int chunks, const double* norms,
                             double* totals);
 
 // With the baseline instructions of the processor family.
-void tree_chunks_baseline(const ScanTree& t, const int32_t* p0, const int32_t* p1,
-                          const int32_t* origins, int chunks, const double* norms,
-                          double* totals);
+void tree_chunks_baseline(const ScanTree& t, const int32_t* const (&p)[3], const int32_t* origins,
+                          int chunks, const double* norms, double* totals);
 // With 256-bit vectors (x86-64 with AVX2 only; null elsewhere).
 extern const TreeChunks tree_chunks_avx2;
 

@@ -49,9 +49,9 @@ struct Lanes {
     }
 };
 
-void tree_chunks(const ScanTree& t, const int32_t* p0, const int32_t* p1, const int32_t* origins,
+void tree_chunks(const ScanTree& t, const int32_t* const (&p)[3], const int32_t* origins,
                  int chunks, const double* norms, double* totals) {
-    tree_chunks_with<Lanes>(t, p0, p1, origins, chunks, norms, totals);
+    tree_chunks_with<Lanes>(t, p, origins, chunks, norms, totals);
 }
 
 } // namespace

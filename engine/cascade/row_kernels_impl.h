@@ -77,12 +77,58 @@ template <class L, int R0, int R1, class Sources>
     }
 }
 
+// The left child's leaf where the root goes left, the right child's otherwise; all three
+// nodes are evaluated in every lane.
+template <class L, int R0, int R1, int R2, class Sources>
+[[gnu::always_inline]] inline void triple_loop(const ScanTree& t, const Sources& sources,
+                                               const double* norms, double* totals, int n) {
+    const FeatureTaps& f0 = t.node[0];
+    const FeatureTaps& f1 = t.node[1];
+    const FeatureTaps& f2 = t.node[2];
+    const auto threshold0 = L::splat(double(f0.threshold));
+    const auto threshold1 = L::splat(double(f1.threshold));
+    const auto threshold2 = L::splat(double(f2.threshold));
+    const auto leaf0 = L::splat(t.leaf[0]);
+    const auto leaf1 = L::splat(t.leaf[1]);
+    const auto leaf2 = L::splat(t.leaf[2]);
+    const auto leaf3 = L::splat(t.leaf[3]);
+    for (int k = 0; k < n; k += L::kCount) {
+        const auto norm = L::load_doubles(norms + k);
+        const auto left0 = L::less(feature<L, R0>(sources(0, k), f0), L::mul(norm, threshold0));
+        const auto left1 = L::less(feature<L, R1>(sources(1, k), f1), L::mul(norm, threshold1));
+        const auto left2 = L::less(feature<L, R2>(sources(2, k), f2), L::mul(norm, threshold2));
+        const auto leaf = L::select(left0, L::select(left1, leaf0, leaf1),
+                                    L::select(left2, leaf2, leaf3));
+        L::store_doubles(totals + k, L::add(L::load_doubles(totals + k), leaf));
+    }
+}
+
+// The triple loop for the rectangle counts of the children, the root's being R0.
+template <class L, int R0, class Sources>
+void triple_children(const ScanTree& t, const Sources& sources, const double* norms,
+                     double* totals, int n) {
+    switch (t.rects[1] * 4 + t.rects[2]) {
+    case 2 * 4 + 2:
+        return triple_loop<L, R0, 2, 2>(t, sources, norms, totals, n);
+    case 2 * 4 + 3:
+        return triple_loop<L, R0, 2, 3>(t, sources, norms, totals, n);
+    case 3 * 4 + 2:
+        return triple_loop<L, R0, 3, 2>(t, sources, norms, totals, n);
+    default:
+        return triple_loop<L, R0, 3, 3>(t, sources, norms, totals, n);
+    }
+}
+
 template <class L, class Sources>
 void tree_loop(const ScanTree& t, const Sources& sources, const double* norms, double* totals,
                int n) {
     if (t.kind == ScanTreeKind::Stump) {
         if (t.rects[0] == 3) return stump_loop<L, 3>(t, sources, norms, totals, n);
         return stump_loop<L, 2>(t, sources, norms, totals, n);
+    }
+    if (t.kind == ScanTreeKind::Triple) {
+        if (t.rects[0] == 3) return triple_children<L, 3>(t, sources, norms, totals, n);
+        return triple_children<L, 2>(t, sources, norms, totals, n);
     }
     switch (t.rects[0] * 4 + t.rects[1]) {
     case 2 * 4 + 2:
@@ -97,13 +143,13 @@ void tree_loop(const ScanTree& t, const Sources& sources, const double* norms, d
 }
 
 template <class L>
-void tree_chunks_with(const ScanTree& t, const int32_t* p0, const int32_t* p1,
-                      const int32_t* origins, int chunks, const double* norms, double* totals) {
+void tree_chunks_with(const ScanTree& t, const int32_t* const (&p)[3], const int32_t* origins,
+                      int chunks, const double* norms, double* totals) {
     static_assert(kChunk % L::kCount == 0);
     tree_loop<L>(
         t,
-        [p0, p1, origins](int node, int k) {
-            return RowSource<L>{(node == 0 ? p0 : p1) + origins[k / kChunk] + k % kChunk};
+        [&p, origins](int node, int k) {
+            return RowSource<L>{p[node] + origins[k / kChunk] + k % kChunk};
         },
         norms, totals, chunks * kChunk);
 }

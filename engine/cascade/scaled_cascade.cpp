@@ -77,6 +77,17 @@ bool ScaledCascade::build(const HaarCascade& cascade, double f, int stride) {
                 t.leaf[0] = t.child_side == 0 ? tree[0].right_value : tree[0].left_value;
                 t.leaf[1] = tree[1].left_value;
                 t.leaf[2] = tree[1].right_value;
+            } else if (count == 3 && next[0][0] == 1 && next[0][1] == 2 && next[1][0] < 0 &&
+                       next[1][1] < 0 && next[2][0] < 0 && next[2][1] < 0) {
+                t.kind = TreeKind::Triple;
+                for (int k = 0; k < 3; ++k) {
+                    if (!scale(tree[std::size_t(k)], t.node[k])) return false;
+                    t.tilted[k] = tree[std::size_t(k)].tilted;
+                }
+                t.leaf[0] = tree[1].left_value;
+                t.leaf[1] = tree[1].right_value;
+                t.leaf[2] = tree[2].left_value;
+                t.leaf[3] = tree[2].right_value;
             } else {
                 t.kind = TreeKind::General;
                 t.first_node = int32_t(nodes_.size());
@@ -94,12 +105,14 @@ bool ScaledCascade::build(const HaarCascade& cascade, double f, int stride) {
                     nodes_.push_back(out);
                 }
             }
-            t.rects[0] = rect_kind(t.node[0].weight);
-            t.rects[1] = rect_kind(t.node[1].weight);
+            for (int k = 0; k < 3; ++k) t.rects[k] = rect_kind(t.node[k].weight);
             trees_.push_back(t);
             if (parity) {
                 Tree pt = t;
-                const int nodes = t.kind == TreeKind::Pair ? 2 : t.kind == TreeKind::Stump ? 1 : 0;
+                const int nodes = t.kind == TreeKind::Triple ? 3
+                                  : t.kind == TreeKind::Pair ? 2
+                                  : t.kind == TreeKind::Stump ? 1
+                                                              : 0;
                 for (int k = 0; k < nodes && k < count; ++k)
                     scale_feature(tree[std::size_t(k)], pg, pt.node[k]);
                 parity_trees_.push_back(pt);
@@ -139,6 +152,11 @@ double ScaledCascade::stage_sum(const Stage& stage, const int32_t* sum, const in
         } else if (t->kind == TreeKind::Stump) {
             const double s0 = feature_sum(t->tilted[0] ? tilted : sum, f0);
             total += t->leaf[s0 < norm * f0.threshold ? 0 : 1];
+        } else if (t->kind == TreeKind::Triple) {
+            const int d0 = feature_sum(t->tilted[0] ? tilted : sum, f0) < norm * f0.threshold ? 0 : 1;
+            const Feature& f = t->node[1 + d0];
+            const double s = feature_sum(t->tilted[1 + d0] ? tilted : sum, f);
+            total += t->leaf[2 * d0 + (s < norm * f.threshold ? 0 : 1)];
         } else {
             total += general_tree(*t, sum, tilted, norm);
         }
@@ -207,8 +225,9 @@ void ScaledCascade::stage_chunks(const Stage& stage, const IntegralSet& set, int
     for (int32_t i = 0; i < stage.tree_count; ++i) {
         const Tree& t = side_trees[i];
         if (t.kind != TreeKind::General) {
-            run(t, t.tilted[0] ? side_tilted : side_sum, t.tilted[1] ? side_tilted : side_sum,
-                side_origins, chunks, norms, totals);
+            const int32_t* p[3];
+            for (int k = 0; k < 3; ++k) p[k] = t.tilted[k] ? side_tilted : side_sum;
+            run(t, p, side_origins, chunks, norms, totals);
             continue;
         }
         for (int j = 0; j < chunks; ++j) {
@@ -287,6 +306,16 @@ void ScaledCascade::add_sparse(const Stage& stage, const IntegralSet& set, ScanW
                 return tree.leaf[feature_sum(p0 + o, f0) < norm * f0.threshold ? 0 : 1];
             });
             break;
+        case TreeKind::Triple: {
+            const int32_t* p2 = tree.tilted[2] ? tilted : sum;
+            const Feature& f2 = tree.node[2];
+            each([&](int32_t o, double norm) {
+                if (feature_sum(p0 + o, f0) < norm * f0.threshold)
+                    return tree.leaf[feature_sum(p1 + o, f1) < norm * f1.threshold ? 0 : 1];
+                return tree.leaf[feature_sum(p2 + o, f2) < norm * f2.threshold ? 2 : 3];
+            });
+            break;
+        }
         case TreeKind::General:
             each([&](int32_t o, double norm) {
                 return general_tree(tree, sum + o, tilted + o, norm);

@@ -204,21 +204,31 @@ TEST_P(LanesTest, RawHitsMatchThePlainScan) {
     EXPECT_GT(total, 100u) << "the random cascades should find something";
 }
 
-// The face cascade's twenty stages of two-node trees on parts of real photographs: a face
-// (windows surviving deep into the cascade, hits) and a textured scene (many windows
-// surviving the early stages, in clusters and scattered).
-TEST_P(LanesTest, FaceCascadeMatchesThePlainScanOnPhotographs) {
-    CHaarLike model;
-    ASSERT_EQ(model.read(test::read_file(test::source_path("data/cascades/frontalface_alt2.xml"))), 0);
+// Shipped cascades on parts of real pictures: the face cascade's twenty stages of two-node
+// trees on a face (windows surviving deep into the cascade, hits) and a textured scene (many
+// windows surviving the early stages, in clusters and scattered), and the hand cascade's
+// three-node trees on a rendered hand.
+TEST_P(LanesTest, ShippedCascadesMatchThePlainScanOnPictures) {
     const struct {
-        const char* name;
+        const char* cascade;
+        const char* picture;
         Region region;
-    } cases[] = {{"astronaut", {90, 20, 200, 130}}, {"rocket", {40, 60, 150, 150}}};
-    std::size_t total = 0;
+        WindowSize min;
+        bool finds; // the face or the hand
+    } cases[] = {
+        {"frontalface_alt2.xml", "photos/astronaut.jpg", {90, 20, 200, 130}, {24, 24}, true},
+        {"frontalface_alt2.xml", "photos/rocket.jpg", {40, 60, 150, 150}, {24, 24}, false},
+        {"haarcascade_hands.xml", "hands/open-render-webcam-val/000018.png", {180, 40, 300, 170},
+         {40, 40}, true},
+    };
     for (const auto& c : cases) {
+        CHaarLike model;
+        ASSERT_EQ(model.read(test::read_file(
+                      test::source_path(std::string("data/cascades/") + c.cascade))),
+                  0);
         std::string error;
         const Image image = read_image_file(
-            test::source_path(std::string("tests/fixtures/photos/") + c.name + ".jpg"), error);
+            test::source_path(std::string("tests/fixtures/") + c.picture), error);
         ASSERT_FALSE(image.pixels.empty()) << error;
         const Picture p{image.width, image.height, gray_pixels(image, GrayFrom::Blue)};
         IntegralSet set;
@@ -227,13 +237,13 @@ TEST_P(LanesTest, FaceCascadeMatchesThePlainScanOnPhotographs) {
         model.prepare_frame(p.pixels.data(), p.width, p.height);
         ASSERT_TRUE(model.set_search_region(&c.region));
         std::vector<HitRect> out;
-        model.detect(out, 0, 0, {24, 24}, {0, 0}, 100000, 1.2f);
-        const auto expected =
-            plain_scan(model.cascade(0), p, set, c.region, {24, 24}, {0, 0}, 1.2f);
-        EXPECT_EQ(model.raw_hits(), expected) << c.name;
-        total += expected.size();
+        model.detect(out, 0, 0, c.min, {0, 0}, 100000, 1.2f);
+        const auto expected = plain_scan(model.cascade(0), p, set, c.region, c.min, {0, 0}, 1.2f);
+        EXPECT_EQ(model.raw_hits(), expected) << c.picture;
+        if (c.finds) {
+            EXPECT_GT(expected.size(), 0u) << c.picture << ": nothing found";
+        }
     }
-    EXPECT_GT(total, 0u) << "the face should be found";
 }
 
 INSTANTIATE_TEST_SUITE_P(CascadeDetect, LanesTest,

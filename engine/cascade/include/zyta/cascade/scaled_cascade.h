@@ -20,20 +20,22 @@ namespace zyta::cascade {
 using Region = ::RECT;
 
 // One tree of a cascade prepared for one scale. Trees of the common shapes are evaluated
-// without branching on the data: a stump (one node, two leaves) and a pair (a root with one
-// leaf and one child node with two leaves, both nodes evaluated). Other trees are walked
-// node by node.
-enum class ScanTreeKind : int32_t { Stump, Pair, General };
+// without branching on the data: a stump (one node, two leaves), a pair (a root with one
+// leaf and one child node with two leaves, both nodes evaluated) and a triple (a root whose
+// two children are nodes with two leaves each, all three nodes evaluated). Other trees are
+// walked node by node.
+enum class ScanTreeKind : int32_t { Stump, Pair, Triple, General };
 struct ScanTree {
-    FeatureTaps node[2];
+    FeatureTaps node[3];
     // Stump: leaf[0], leaf[1] = left, right. Pair: leaf[0] = the root's own leaf,
-    // leaf[1], leaf[2] = the child's left and right leaves.
-    double leaf[3];
+    // leaf[1], leaf[2] = the child's left and right leaves. Triple: leaf[0], leaf[1] = the
+    // left child's left and right leaves, leaf[2], leaf[3] = the right child's.
+    double leaf[4];
     ScanTreeKind kind;
     int32_t child_side; // pair: the root's side (0 left, 1 right) that leads to the child
-    int32_t tilted[2];
+    int32_t tilted[3];
     int32_t first_node; // general: index of the root in the cascade's node list
-    int32_t rects[2];   // rectangles the nodes add up: 2 (a third of weight 0) or 3
+    int32_t rects[3];   // rectangles the nodes add up: 2 (a third of weight 0) or 3
 };
 
 // How the scan evaluates neighbouring windows side by side: with the widest vector
