@@ -269,7 +269,15 @@ PassEnd commit_pass(TrackState& state, const DetectionJob& job, WorkImages& imag
     const HandPair& previous = state.history.previous();
     const bool all_carried = current[0].mode == kModeCarried && current[1].mode == kModeCarried &&
                              previous[0].mode == kModeCarried && previous[1].mode == kModeCarried;
-    if (job.slot_count == 2 && all_carried) return PassEnd::kHeld;
+    if (job.slot_count == 2 && all_carried) {
+        // The ring stays where it is, so that a long stretch of carried passes does not push
+        // the detected entries out of it, but the entry before the current one takes this pass's
+        // state: the next pass starts from it, and a hand that finds no candidate there must
+        // not fall back to how it was before the stretch (seen long ago, at once dropped as
+        // unseen although it was carried on every pass).
+        state.history.previous() = current;
+        return PassEnd::kHeld;
+    }
     state.history.advance();
     return PassEnd::kCommitted;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include <zyta/engine/detection_pass.h>
+#include <zyta/engine/planning.h>
 
 namespace zyta::engine {
 namespace {
@@ -196,6 +197,56 @@ TEST(Commit, TwoSlotsCarriedTwiceDoNotAdvanceTheHistory) {
     job.slot_count = 1;
     EXPECT_EQ(commit_pass(s, job, images, nullptr), PassEnd::kCommitted);
     EXPECT_EQ(s.history.index, index + 1);
+}
+
+// Both hands carried over for a long stretch hold the ring; when the second then finds no
+// candidate, it goes on from the last carried pass (seen just now), not from the entry of
+// before the stretch, and housekeeping keeps it.
+TEST(Commit, AHandMissedAfterALongHoldGoesOnFromTheLastCarriedPass) {
+    const DetectionProfile& profile = kDepthHandProfile;
+    TrackState s;
+    const RECT r0{40, 60, 100, 140}, r1{200, 60, 260, 140};
+    uint32_t now = kNow;
+    HandObject h0 = hand_at(r0, 700, kModeDetected), h1 = hand_at(r1, 700, kModeDetected);
+    h0.last_seen = h1.last_seen = now;
+    h0.hits = h1.hits = 20;
+    s.history.current() = {h0, h1};
+    s.history.advance();
+    s.hands = {h0, h1};
+    s.last_detection = now;
+    s.consecutive = 50;
+    DetectionJob job = job_320();
+    job.slot_count = 2;
+    job.active = {1, 1};
+    WorkImages images;
+    auto carried = [](const HandObject& h, int slot) {
+        HandCandidate c{};
+        c.rect = h.rect;
+        c.slot = slot;
+        c.kind = kCarried;
+        c.centre_x = h.centre_x;
+        c.centre_y = h.centre_y;
+        c.depth = h.depth;
+        return c;
+    };
+    for (int pass = 0; pass < 40; ++pass) { // 1.3 s at 30 passes a second
+        now += 33;
+        housekeeping(profile, s, now);
+        std::vector<HandCandidate> c{carried(s.hands[0], 0), carried(s.hands[1], 1)};
+        ASSERT_TRUE(update_hands(profile, s, job, c, {now, 0, 1, nullptr}));
+        commit_pass(s, job, images, nullptr);
+    }
+    now += 33;
+    housekeeping(profile, s, now);
+    std::vector<HandCandidate> only_first{carried(s.hands[0], 0)};
+    ASSERT_TRUE(update_hands(profile, s, job, only_first, {now, 0, 1, nullptr}));
+    commit_pass(s, job, images, nullptr);
+    EXPECT_EQ(s.hands[1].valid, 1);
+    EXPECT_EQ(s.hands[1].mode, kModeNone);
+    EXPECT_EQ(s.hands[1].last_seen, now - 33);
+    EXPECT_EQ(s.hands[1].centre_x, h1.centre_x);
+    housekeeping(profile, s, now + 33);
+    EXPECT_EQ(s.hands[1].valid, 1) << "the second hand was dropped as unseen";
 }
 
 } // namespace
