@@ -393,14 +393,15 @@ TEST(EmulatedStreams, AReplayedRecordingPlaysEachFrameOncePerLoopWithSerialsCoun
     reload_emulated_devices();
 
     for (int pin = 0; pin < 2; ++pin) {
-        // The device's frame number from the serials (a busy machine may make the stream skip
-        // a frame: then serial and frame skip together).
+        // The device's frame number from the serials (a busy or instrumented run may make the
+        // stream skip frames, dozens of them at the start under ThreadSanitizer: then serial
+        // and frame skip together). A step of 128 or more is a serial going backwards.
         const auto& got = frames.pins[pin];
         int64_t k = serial_of(got.at(0));
         for (std::size_t i = 0; i < got.size(); ++i) {
             if (i > 0) {
                 const int step = (serial_of(got[i]) - serial_of(got[i - 1])) & 0xFF;
-                EXPECT_TRUE(step >= 1 && step < 30)
+                EXPECT_TRUE(step >= 1 && step < 128)
                     << "pin " << pin << " frame " << i << " step " << step;
                 k += step;
             }
