@@ -24,6 +24,7 @@ using zyta::testing::Buffers;
 using zyta::testing::bytes;
 using zyta::testing::Getter;
 using zyta::testing::got;
+using zyta::testing::Setting;
 
 constexpr std::size_t kHeader = 40;
 constexpr std::size_t kView = 320 * 240; // grid pixels: the view, and 320 x 240 frames
@@ -188,11 +189,6 @@ std::vector<Getter> getters() {
 }
 
 // Settings out of range, each applied before all getters run again.
-struct Setting {
-    const char* name;
-    std::function<void()> apply;
-};
-
 std::vector<Setting> odd_settings() {
     static RECT outside{-500, -500, 5000, 5000}, inverted{300, 200, 10, 20},
         extreme{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, empty{100, 100, 100, 100};

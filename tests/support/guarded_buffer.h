@@ -82,6 +82,12 @@ struct Getter {
     bool image = true; // an image getter: without live frames it writes nothing at all
 };
 
+// A setting out of range, applied before the getters run again.
+struct Setting {
+    const char* name;
+    std::function<void()> apply;
+};
+
 // Runs every getter with fresh guarded buffers: nothing may be written outside them; without
 // live frames an image getter writes nothing and returns 0; with `exact_results` the results
 // are checked too.

@@ -28,6 +28,7 @@ using zyta::testing::Buffers;
 using zyta::testing::bytes;
 using zyta::testing::Getter;
 using zyta::testing::got;
+using zyta::testing::Setting;
 
 constexpr std::size_t kHeader = 40;
 constexpr std::size_t kView = 320 * 240; // grid pixels; the frames here are 320 x 240 too
@@ -98,11 +99,6 @@ std::vector<Getter> getters() {
          false},
     };
 }
-
-struct Setting {
-    const char* name;
-    std::function<void()> apply;
-};
 
 std::vector<Setting> odd_settings() {
     static RECT outside{-500, -500, 5000, 5000}, inverted{300, 200, 10, 20},
