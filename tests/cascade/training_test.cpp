@@ -1,6 +1,7 @@
 // The cascade trainer: its features evaluate on training windows exactly as the scan
 // evaluates them in a frame, what it writes reads back unchanged, and a training run is the
 // same whatever the thread count and whether it went on from a checkpoint.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -160,26 +161,34 @@ TEST(CascadeTraining, HandsOutsideTheMeasuredSizesCountNeitherWay) {
         model.read(read_file(fs::path(ZYTA_SOURCE_DIR) / "data/cascades/haarcascade_hands.xml")),
         0);
     std::string error;
-    const zt::GrayImage image = zt::load_gray_image(
-        std::string(ZYTA_SOURCE_DIR) + "/tests/fixtures/hands/open-render-00.png", error);
-    ASSERT_FALSE(image.pixels.empty()) << error;
-    const std::vector<zt::Box> hand{{38, 78, 101, 164}}; // longer side 86
+    const auto items = zt::read_labels(
+        std::string(ZYTA_SOURCE_DIR) + "/tests/fixtures/hands/open-render-masked-val/labels.jsonl",
+        error);
+    ASSERT_TRUE(items) << error;
     zt::DetectParameters p;
     p.min_neighbours = 4;
-    const zt::DetectionTally all = zt::measure_picture(model, image, hand, p);
-    ASSERT_EQ(all.found, 1);
-    ASSERT_EQ(all.false_detections, 0);
-    for (auto [lo, hi] : {std::pair{87.0, 0.0}, std::pair{0.0, 85.0}}) {
-        p.min_object = lo;
-        p.max_object = hi;
-        const zt::DetectionTally t = zt::measure_picture(model, image, hand, p);
-        EXPECT_EQ(t.objects, 0) << lo << "," << hi;
-        EXPECT_EQ(t.found, 0);
-        EXPECT_EQ(t.false_detections, 0);
+    p.framing = {1.06, 0.6667};
+    // A held-back hand that the shipped cascade finds, and nothing else in its picture.
+    for (const zt::LabelledImage& item : *items) {
+        const zt::GrayImage image = zt::load_gray_image(item.path, error);
+        ASSERT_FALSE(image.pixels.empty()) << error;
+        p.min_object = p.max_object = 0;
+        const zt::DetectionTally all = zt::measure_picture(model, image, item, p);
+        if (all.found != 1 || all.false_detections != 0) continue;
+        const double side = std::max(item.boxes[0].width(), item.boxes[0].height());
+        for (auto [lo, hi] : {std::pair{side + 1, 0.0}, std::pair{0.0, side - 1}}) {
+            p.min_object = lo;
+            p.max_object = hi;
+            const zt::DetectionTally t = zt::measure_picture(model, image, item, p);
+            EXPECT_EQ(t.objects, 0) << lo << "," << hi;
+            EXPECT_EQ(t.found, 0);
+            EXPECT_EQ(t.false_detections, 0);
+        }
+        p.min_object = p.max_object = side;
+        EXPECT_EQ(zt::measure_picture(model, image, item, p).found, 1);
+        return;
     }
-    p.min_object = 86;
-    p.max_object = 86;
-    EXPECT_EQ(zt::measure_picture(model, image, hand, p).found, 1);
+    FAIL() << "the shipped cascade found none of the held-back hands on its own";
 }
 
 TEST(CascadeTraining, LabelsCarryPalmCentresAndDepths) {

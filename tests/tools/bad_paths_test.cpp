@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 const std::string kSourceDir = ZYTA_FIXTURES_DIR "/../..";
 const std::string kCascade = kSourceDir + "/data/cascades/close_hands.xml";
-const std::string kPicture = std::string(ZYTA_FIXTURES_DIR) + "/hands/bg-photos-00.png";
+const std::string kPicture = std::string(ZYTA_FIXTURES_DIR) + "/hands/bg-photos-val/000000.png";
 
 // The start of good files of each format, for the cut-short cases.
 constexpr const char* kPngStart = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR";
