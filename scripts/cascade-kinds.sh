@@ -55,18 +55,18 @@ cascade_kind() {
         # 16 stages 91.0% with 0.204, 14 stages 93.5% with 0.378 (training report).
         closed) file=close_hands.xml; frame=1.84,0.5; sets=(closed-render closed-photo); max_weak=200
             target=1e-5 ;;
-        # Stops after 16 stages (background windows passing 1.8e-5): on the validation pictures
-        # 16 stages found 92.9% of the hands with 0.036 false detections per picture, 15 stages
-        # 94.0% with 0.076, 17 stages 90.4% with 0.025 (training report).
+        # Stops after 17 stages (background windows passing 1.4e-5): on the validation pictures
+        # 17 stages found 91.6% of the hands with 0.039 false detections per picture, 16 stages
+        # 92.2% with 0.052, 18 stages 90.2% with 0.027 (training report).
         rotated-open) file=rotate_hands.xml; frame=1.14,0.6667; sets=(rotated-open-render rotated-open-photo)
-            max_weak=200; target=2e-5 ;;
+            backgrounds+=(bg-photos-more bg-render-more); max_weak=200; target=2e-5 ;;
         rotated-closed) file=rotate_close_hands.xml; frame=1.82,0.5; sets=(rotated-closed-render rotated-closed-photo)
             backgrounds+=(bg-photos-more bg-render-more); max_weak=200; target=1e-5 ;;
-        # Stops after 14 stages (background windows passing 7.7e-6): on the validation pictures
-        # 14 stages found 89.7% of the hands with 0.021 false detections per picture, 13 stages
-        # 91.0% with 0.037, 15 stages 86.7% with 0.011 (training report).
+        # Stops after 13 stages (background windows passing 1.6e-5): on the validation pictures
+        # 13 stages found 91.0% of the hands with 0.037 false detections per picture, 12 stages
+        # 92.0% with 0.074, 14 stages 89.7% with 0.021 (training report).
         side) file=side_hands.xml; frame=1.10,0.6667; sets=(side-render); backgrounds+=(bg-photos-more bg-render-more)
-            target=1e-5 ;;
+            target=2e-5 ;;
         *) echo "$(basename "$script"): unknown cascade '$kind'" >&2; exit 2 ;;
     esac
 }

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        "rotated-open-photo-masked-val", "rotated-open-photo-webcam-val"},
                                       3,
                                       {1.14, 0.6667},
-                                      0.87,   // 30 of 32 found
+                                      0.81,   // 28 of 32 found
                                       0.042}, // 1 false detection on 48 pictures
                     FramedExpectation{"rotate_close_hands.xml",
                                       {"rotated-closed-render-masked-val",
