@@ -11,16 +11,8 @@
 namespace zc = zyta::cascade;
 namespace zt = zyta::cascade::training;
 
-namespace {
-
-std::string source(const std::string& relative) {
-    return std::string(ZYTA_SOURCE_DIR) + "/" + relative;
-}
-
-} // namespace
-
-// The cascades framed for the engine's window table: each hand of the validation fixtures is
-// searched as the engine searches a followed hand (near itself, with the window sizes planned
+// The cascades are framed for the engine's window table. Every hand of the validation fixtures
+// is searched as the engine searches a followed hand (near itself, with the window sizes planned
 // for its depth) and counts as found when a detection overlaps the window the cascade frames
 // it in; false detections are counted with the search for a hand not yet followed (windows
 // of 40 to 180 pixels over the whole picture) on every picture, with or without a hand.
@@ -34,6 +26,10 @@ struct FramedExpectation {
 };
 
 namespace {
+
+std::string source(const std::string& relative) {
+    return std::string(ZYTA_SOURCE_DIR) + "/" + relative;
+}
 
 zt::DetectionTally measure_folder(zc::CHaarLike& model, const std::string& folder,
                                   const zt::DetectParameters& p) {

@@ -308,8 +308,9 @@ TEST(HandDetectionScenes, SideInFromTheRightReachesTheWindow) {
 }
 
 // Scenes written for these figures and never used to tune the engine: another person farther
-// back, which comes close to the waving hand's goals (90%, 8 px: 91 to 94% on the hand, a
-// median error of 7.5 px in most runs and 10 px in some), and a hand that closes into a fist and
+// back, which comes close to the waving hand's goals (90%, 8 px: 91 to 94.5% on the hand in
+// most runs, 84 to 87% in a few, a median error of 7.5 to 8.5 px in most runs and 10 px in
+// some), and a hand that closes into a fist and
 // moves, which falls short of them (the closed-hand cascade finds fewer fists than the open one
 // finds hands, and the open one fires now and then on the head above the fist, which the
 // engine then follows). Their figures are printed; each must stay near what it reaches today.
